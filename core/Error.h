@@ -14,6 +14,11 @@ class TError : public std::runtime_error {
 
 [[noreturn]] void Fail(const std::string& message);
 
+// The text as the user is shown it: a full stop is appended when the code of
+// the last character is greater than that of '.' (a letter or a digit, say).
+// "File not found" -> "File not found."; "I/O error 6" -> "I/O error 6."; "Hm!" stays.
+std::string WithFullStop(std::string message);
+
 // The messages that more than one module raises.
 inline constexpr const char* kOverflowMessage = "Floating point overflow";
 inline constexpr const char* kDivideByZeroMessage = "Floating point division by zero";
