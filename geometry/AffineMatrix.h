@@ -25,6 +25,10 @@ struct TAffineMatrix {
   // dst[3i..3i+2] := floor of the transformed source point i, for i < count;
   // values beyond the 32-bit range saturate. Nothing else of dst is written.
   void TransformPoints(const float* source, std::int32_t* destination, std::int32_t count) const;
+  // The same results, each sum formed plainly in extended precision: the
+  // definition the fast route is checked against.
+  void TransformPointsReference(const float* source, std::int32_t* destination,
+                                std::int32_t count) const;
 
   friend bool operator==(const TAffineMatrix&, const TAffineMatrix&) = default;
 };
