@@ -1,1 +1,69 @@
-// (to be written)
+#include "molecule/AtomColor.h"
+
+#include <array>
+#include <iterator>
+
+namespace vantrel {
+
+namespace {
+
+struct TElementRule {
+  std::array<std::string_view, 3> Variants;
+  std::size_t VariantCount;
+  TAtomColor Color;
+};
+
+// Order matters: every two-letter rule comes before every one-letter rule, so
+// "Cl" is chlorine rather than carbon, and the first rule that matches wins
+// even when a later rule matches further left in the name ("NaCl" is chlorine).
+// Variants are case-sensitive; only the forms listed count ("sI" is not silicon).
+constexpr TElementRule kElementRules[] = {
+    {{"si", "Si", "SI"}, 3, {100, 180, 150}},
+    {{"cl", "Cl", "CL"}, 3, {180, 120, 10}},
+    {{"br", "Br", "BR"}, 3, {80, 180, 190}},
+    {{"fe", "Fe", "FE"}, 3, {15, 230, 250}},
+    {{"ca", "Ca", "CA"}, 3, {10, 195, 235}},
+    {{"mg", "Mg", "MG"}, 3, {85, 200, 240}},
+    {{"na", "Na", "NA"}, 3, {10, 140, 230}},
+    {{"sr", "Sr", "SR"}, 3, {10, 200, 220}},
+    {{"zn", "Zn", "ZN"}, 3, {10, 90, 190}},
+    {{"cu", "Cu", "CU"}, 3, {50, 110, 200}},
+    {{"cr", "Cr", "CR"}, 3, {20, 110, 210}},
+    {{"se", "Se", "SE"}, 3, {50, 200, 230}},
+    {{"mo", "Mo", "MO"}, 3, {30, 100, 140}},
+    {{"mn", "Mn", "MN"}, 3, {40, 90, 160}},
+    {{"co", "Co", "CO"}, 3, {30, 95, 180}},
+    {{"hn", "HN"}, 2, {130, 130, 130}},
+    {{"c", "C"}, 2, {210, 190, 80}},
+    {{"h", "H"}, 2, {120, 250, 90}},
+    {{"n", "N"}, 2, {170, 100, 20}},
+    {{"o", "O"}, 2, {190, 100, 20}},
+    {{"p", "P"}, 2, {150, 120, 20}},
+    {{"s", "S"}, 2, {140, 90, 50}},
+    {{"b", "B"}, 2, {210, 100, 70}},
+    {{"i", "I"}, 2, {110, 90, 30}},
+    {{"k", "K"}, 2, {80, 190, 210}},
+};
+static_assert(std::size(kElementRules) == 25);
+
+}  // namespace
+
+void SetRGB(TAtomColor& color, std::int32_t red, std::int32_t green, std::int32_t blue) {
+  color.R = red;
+  color.G = green;
+  color.B = blue;
+}
+
+void ElementColor(std::string_view name, TAtomColor& color, bool& unmatchedElement) {
+  for (const TElementRule& rule : kElementRules) {
+    for (std::size_t v = 0; v < rule.VariantCount; ++v) {
+      if (name.find(rule.Variants[v]) != std::string_view::npos) {
+        SetRGB(color, rule.Color.R, rule.Color.G, rule.Color.B);
+        return;
+      }
+    }
+  }
+  unmatchedElement = true;
+}
+
+}  // namespace vantrel

@@ -2,6 +2,7 @@
 // The molecule on show: coordinates and base colours in file order, and the
 // per-axis bounds.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -15,18 +16,41 @@ struct TBounds {
   friend bool operator==(const TBounds&, const TBounds&) = default;
 };
 
+// Remembers the final colour of recently seen atom names, so a file of a
+// million atoms with a handful of element names runs the rule table only a
+// handful of times. Short names only; longer ones go through the rules.
+struct TNameColorCache {
+  static constexpr std::size_t kSlotCount = 256;  // a power of two
+  static constexpr std::size_t kMaxNameLength = 14;
+  static constexpr std::uint8_t kEmptySlot = 0xFF;
+  struct TSlot {
+    std::uint8_t Length = kEmptySlot;
+    char Name[kMaxNameLength] = {};
+    bool Matched = false;  // false: no rule matched (the caller substitutes its default)
+    TAtomColor Color;
+  };
+  std::array<TSlot, kSlotCount> Slots{};
+};
+
 struct TAtomStore {
   // 100000 is the first allocation, not a limit: the store grows as needed.
+  // AtomCoords holds 3 x AtomCapacity entries, AtomColors AtomCapacity; entries
+  // past AtomCount are stale or zero and belong to no atom.
   std::int32_t AtomCapacity = 0;
   std::int32_t AtomCount = 0;
   std::vector<float> AtomCoords;        // x, y, z of atom i at 3i .. 3i+2
   std::vector<TAtomColor> AtomColors;  // colour of atom i at i
   TBounds Bounds;
   bool UnmatchedElement = false;
-  // (private to AddAtom: whatever cache it keeps for name -> colour)
+  TNameColorCache ColorCache;  // private to AddAtom
 };
 
-// Appends one atom; its colour is ElementColor's, or kUnmatchedColor.
+inline constexpr std::int32_t kFirstAtomCapacity = 100000;
+
+// Appends one atom; its colour is ElementColor's, or kUnmatchedColor. Grows the
+// arrays (first to kFirstAtomCapacity, then doubling) when they are full; raises
+// TError "Out of memory" when they cannot grow. An AtomCount outside
+// 0..AtomCapacity (set by hand) adds nothing.
 void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z);
 
 // Recomputes Bounds from the atoms held; an empty store leaves them unchanged.
