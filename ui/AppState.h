@@ -1,0 +1,30 @@
+#pragma once
+// Everything one run of the program keeps, held once by the application
+// object and lent to the windows.
+
+#include <functional>
+
+#include "render/RasterSurface.h"
+#include "render/ViewerState.h"
+#include "ui/Dialogs.h"
+#include "ui/ImageExport.h"
+#include "ui/ViewInteraction.h"
+
+namespace vantrel {
+
+struct TAppState {
+  TViewer Viewer;
+  TInteractionState Interaction;
+  TRasterSurface Surface;  // the viewer's drawing surface
+  TImageExportState Export;
+};
+
+// The world outside the windows: dialogs, the error box, and ending the run.
+struct TAppPorts {
+  TOpenDialogPort& OpenDialog;
+  TSaveDialogPort& SaveDialog;
+  TMessageBoxPort& MessageBox;
+  std::function<void()> Terminate;
+};
+
+}  // namespace vantrel

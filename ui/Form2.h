@@ -1,0 +1,85 @@
+#pragma once
+// The viewer window: the drawing, two pan scroll bars and "Save", laid out by
+// hand at every size. Hidden until the settings window shows it, once.
+
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <memory>
+
+#include "ui/AppState.h"
+#include "ui/DragTracker.h"
+#include "ui/DrawingWidget.h"
+#include "ui/ErrorBoundary.h"
+#include "ui/OuterSize.h"
+#include "ui/ViewInteraction.h"
+
+namespace vantrel {
+
+class TForm2 final : public QWidget {
+  Q_OBJECT
+
+ public:
+  TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary);
+  ~TForm2() override;
+
+  // What the settings window's "OK" sets while the viewer is hidden.
+  void SetOuterWidth(int width);
+  void SetOuterHeight(int height);
+  // "Scrollbar property out of range" for a negative maximum; the range stays then.
+  static void SetScrollMaximum(QScrollBar& bar, int maximum);
+
+  // The first showing: centre, FormShow (open dialog and load) inside the error
+  // boundary, then on screen with one clear-and-draw.
+  void ShowViewer();
+  void BringToFront();
+
+  // Outer size, frame included; the client size where the platform has no frame.
+  TViewSize OuterSize() const;
+  TViewContext Context();
+
+  // Handlers.
+  void Button1Click();
+  void FormShow();
+  void FormResize();
+  void FormClose();
+
+  TDrawingWidget& PaintBox1() { return *paintBox1_; }
+  QScrollBar& ScrollBar1() { return *scrollBar1_; }
+  QScrollBar& ScrollBar2() { return *scrollBar2_; }
+  QPushButton& Button1() { return *button1_; }
+  TRasterSurface& Surface() { return state_.Surface; }
+  TDragTracker& Tracker() { return tracker_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void LayOut();
+  // Clears the surface and shows it white at once.
+  void ClearDrawing();
+  // Runs a view handler inside the error boundary, then shows the new picture.
+  template <class F>
+  void RunViewHandler(F&& handler);
+
+  TAppState& state_;
+  TAppPorts& ports_;
+  TErrorBoundary& boundary_;
+  TOuterSize outer_;
+  bool shown_ = false;     // FormShow has run; size changes draw from now on
+  int resizeDraws_ = 0;
+
+  QPushButton* button1_;
+  TDrawingWidget* paintBox1_;
+  QScrollBar* scrollBar1_;
+  QScrollBar* scrollBar2_;
+  TDragTracker tracker_;
+  std::unique_ptr<QObject> dragInput_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,29 @@
+#include "ui/VantrelApp.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace vantrel {
+
+TVantrelApp::TVantrelApp(TAppPorts ports, const QString& title)
+    : ports_(std::move(ports)), boundary_(ports_.MessageBox, title), form2_(state_, ports_, boundary_),
+      form1_(state_, ports_, boundary_, form2_) {
+  state_.Viewer.Format.Reload();
+  // A changed system locale reaches the application object too, even with both windows hidden.
+  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
+
+TVantrelApp::~TVantrelApp() {
+  if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
+}
+
+void TVantrelApp::Start() { form1_.ShowSettings(); }
+
+bool TVantrelApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {
+    state_.Viewer.Format.Reload();
+  }
+  return false;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,40 @@
+#pragma once
+// One run of the program: all its state, the error boundary and both windows.
+// The settings window is visible after Start(); the viewer stays hidden until "OK".
+
+#include <QObject>
+#include <QString>
+
+#include "ui/AppState.h"
+#include "ui/ErrorBoundary.h"
+#include "ui/Form1.h"
+#include "ui/Form2.h"
+
+namespace vantrel {
+
+class TVantrelApp final : public QObject {
+  Q_OBJECT
+
+ public:
+  // title: the error boxes' title (ApplicationTitle of the executable).
+  TVantrelApp(TAppPorts ports, const QString& title);
+  ~TVantrelApp() override;
+
+  void Start();
+
+  TAppState& State() { return state_; }
+  TForm1& Form1() { return form1_; }
+  TForm2& Form2() { return form2_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TAppState state_;
+  TAppPorts ports_;
+  TErrorBoundary boundary_;
+  TForm2 form2_;
+  TForm1 form1_;
+};
+
+}  // namespace vantrel
