@@ -17,6 +17,15 @@
 //   trailing spaces. The value is the correctly rounded extended value of the
 //   text; beyond the extended range the text is invalid.
 //     "5" "5." ".5" "." "+5" "-5e-1" "1E2" "1e" are valid; "e5" "+" "1,5" (with '.') are not.
+//
+// Two routes give the same bits. The fast one takes texts of at most 19
+// significant digits whose power of ten is exact in extended (10^0..10^27):
+// the digits as a uint64, then one multiplication or division, which rounds
+// once and correctly. Everything else (more digits, large exponents, an x87
+// unit not at 64-bit precision) goes to strtold_l under the "C" locale on a
+// normalised copy. Both are exposed in core/NumberTextDetail.h, so a fuzzer
+// can feed any bytes to ScanDecimalText and demand that the fast route, where
+// it answers, equals the slow one bit for bit.
 
 #include <cstdint>
 #include <string_view>
