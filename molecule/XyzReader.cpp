@@ -1,1 +1,317 @@
-// (to be written)
+#include "molecule/XyzReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "core/Error.h"
+#include "core/NumberText.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// A line buffer grown by one huge line is given back rather than kept for the
+// rest of the read.
+constexpr std::size_t kKeptLineCapacity = std::size_t{4} << 20;
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view Trim(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
+  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Calls emit(field, transient) for each field of an already trimmed line and
+// returns the field count (saturated). A transient field lives in `unescaped`
+// and is overwritten by the next quoted field with doubled quotes; every other
+// field is a view into line.
+template <class TEmit>
+std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& emit) {
+  if (const void* nul = std::memchr(line.data(), 0, line.size())) {
+    line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
+  }
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  std::int32_t count = 0;
+  while (true) {
+    while (p < end && IsBlankOrControl(*p)) ++p;
+    if (p == end) break;
+    if (*p == '"') {
+      const char* const start = ++p;
+      const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+      if (quote == nullptr) {
+        emit(std::string_view(start, static_cast<std::size_t>(end - start)), false);
+        p = end;
+      } else if (quote + 1 == end || quote[1] != '"') {
+        emit(std::string_view(start, static_cast<std::size_t>(quote - start)), false);
+        p = quote + 1;
+      } else {
+        // Doubled quotes: the field differs from the bytes, so build it.
+        unescaped.assign(start, quote + 1);
+        p = quote + 2;
+        while (true) {
+          quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+          if (quote == nullptr) {
+            unescaped.append(p, end);
+            p = end;
+            break;
+          }
+          if (quote + 1 < end && quote[1] == '"') {
+            unescaped.append(p, quote + 1);
+            p = quote + 2;
+            continue;
+          }
+          unescaped.append(p, quote);
+          p = quote + 1;
+          break;
+        }
+        emit(std::string_view(unescaped), true);
+      }
+    } else {
+      const char* const start = p;
+      while (p < end && !IsBlankOrControl(*p)) ++p;
+      emit(std::string_view(start, static_cast<std::size_t>(p - start)), false);
+    }
+    if (count < std::numeric_limits<std::int32_t>::max()) ++count;
+  }
+  return count;
+}
+
+// Turns raw lines (terminator removed) into atoms. Keeps the first four fields
+// of a line as views, so the common line allocates nothing.
+class TLineReader {
+ public:
+  TLineReader(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator)
+      : Reader_(reader), Store_(store), DecimalSeparator_(decimalSeparator) {}
+
+  // False when the input ends at this line (a Ctrl-Z at its start).
+  bool Line(std::string_view raw) {
+    if (!raw.empty() && raw.front() == kCtrlZ) return false;
+    std::string_view line = Trim(raw);
+    if (line.empty()) return true;
+    // A lone CR neither ends the line nor separates fields: it is dropped.
+    // (Trim already took the CR of CR LF; dropping commutes with trimming.)
+    if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
+      WithoutCr_.clear();
+      for (const char c : line) {
+        if (c != '\r') WithoutCr_.push_back(c);
+      }
+      line = WithoutCr_;
+    }
+    if (line.front() == '#') return true;
+
+    std::int64_t index = 0;
+    const std::int32_t count = ScanFields(line, Unescaped_, [&](std::string_view field, bool transient) {
+      if (index < 4) {
+        const auto at = static_cast<std::size_t>(index);
+        if (transient) {
+          Owned_[at].assign(field);
+          field = Owned_[at];
+        }
+        Fields_[at] = field;
+      }
+      ++index;
+    });
+    Reader_.FieldCount = count;
+    if (count != 4) return true;
+    // One at a time, in order: the first bad coordinate stops the read.
+    const float x = TextToSingle(Fields_[1], DecimalSeparator_);
+    const float y = TextToSingle(Fields_[2], DecimalSeparator_);
+    const float z = TextToSingle(Fields_[3], DecimalSeparator_);
+    AddAtom(Store_, Fields_[0], x, y, z);
+    return true;
+  }
+
+ private:
+  TXyzReaderState& Reader_;
+  TAtomStore& Store_;
+  char DecimalSeparator_;
+  std::array<std::string_view, 4> Fields_{};
+  std::array<std::string, 4> Owned_;
+  std::string Unescaped_;
+  std::string WithoutCr_;
+};
+
+// LineFields is emptied however the read ends.
+class TEmptyFieldsOnExit {
+ public:
+  explicit TEmptyFieldsOnExit(TXyzReaderState& reader) : Reader_(reader) {}
+  ~TEmptyFieldsOnExit() { Reader_.LineFields.clear(); }
+  TEmptyFieldsOnExit(const TEmptyFieldsOnExit&) = delete;
+  TEmptyFieldsOnExit& operator=(const TEmptyFieldsOnExit&) = delete;
+
+ private:
+  TXyzReaderState& Reader_;
+};
+
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd) : Fd_(fd) {}
+  ~TFileDescriptor() {
+    if (Fd_ >= 0) ::close(Fd_);
+  }
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return Fd_; }
+
+ private:
+  int Fd_;
+};
+
+// The folder part of path: "a/b" -> "a", "b" -> ".", "/b" -> "/".
+std::string ParentFolder(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string::npos) return ".";
+  std::size_t parentEnd = slash;
+  while (parentEnd > 0 && path[parentEnd - 1] == '/') --parentEnd;
+  return parentEnd == 0 ? "/" : path.substr(0, parentEnd);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+[[noreturn]] void FailWithSystemError(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      // ENOENT also means a missing folder on the way; only the file itself
+      // missing is "File not found".
+      Fail(IsFolder(ParentFolder(path)) ? "File not found" : "Invalid filename");
+    case ENOTDIR:
+      Fail("Invalid filename");
+    case EMFILE:
+    case ENFILE:
+      Fail("Too many open files");
+    case EACCES:
+    case EPERM:
+      Fail("File access denied");
+    default:
+      Fail("I/O error " + std::to_string(error));
+  }
+}
+
+int OpenForReading(const std::string& path) {
+  // The open dialog was cancelled: the invalid-handle error, never standard input.
+  if (path.empty()) Fail("I/O error 6");
+  // A NUL would silently cut the name short and open some other file.
+  if (path.find('\0') != std::string::npos) Fail("I/O error " + std::to_string(EINVAL));
+  // O_NONBLOCK: opening a FIFO with no writer must not wait; O_NOCTTY: a
+  // terminal named here must not become ours.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) FailWithSystemError(errno, path);
+  return fd;
+}
+
+// Only a regular file has an end we can rely on; a FIFO may wait forever and
+// a device may never end. A directory gets EISDIR, anything else EINVAL, the
+// numbers read(2) itself gives for objects it cannot read as files.
+void RefuseNonRegularFile(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) FailWithSystemError(errno, path);
+  if (S_ISREG(info.st_mode)) return;
+  Fail("I/O error " + std::to_string(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+}
+
+std::size_t ReadBlock(int fd, char* buffer, std::size_t size, const std::string& path) {
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) FailWithSystemError(errno, path);
+  }
+}
+
+}  // namespace
+
+void SplitFields(std::string_view line, TXyzReaderState& reader) {
+  std::string unescaped;
+  std::size_t used = 0;
+  const std::int32_t count = ScanFields(Trim(line), unescaped, [&](std::string_view field, bool) {
+    // Reuse the strings already there, so repeated splits do not allocate.
+    if (used < reader.LineFields.size()) {
+      reader.LineFields[used].assign(field);
+    } else {
+      reader.LineFields.emplace_back(field);
+    }
+    ++used;
+  });
+  reader.LineFields.resize(used);
+  reader.FieldCount = count;
+}
+
+void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store,
+                           char decimalSeparator) {
+  store.AtomCount = 0;
+  const TEmptyFieldsOnExit emptyFields(reader);
+  TLineReader lines(reader, store, decimalSeparator);
+  while (!bytes.empty()) {
+    const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
+    const std::size_t length =
+        lf == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
+    if (!lines.Line(bytes.substr(0, length))) return;
+    bytes.remove_prefix(lf == nullptr ? length : length + 1);
+  }
+}
+
+void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator) {
+  store.AtomCount = 0;
+  const TEmptyFieldsOnExit emptyFields(reader);
+  const std::string& path = reader.XyzFileName;
+  const TFileDescriptor file(OpenForReading(path));
+  RefuseNonRegularFile(file.Get(), path);
+  ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  TLineReader lines(reader, store, decimalSeparator);
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  // A line that spans blocks is gathered here; every other line is read in
+  // place. Appending block by block keeps a huge line linear.
+  std::string spanning;
+  bool inSpanningLine = false;
+  while (true) {
+    const std::size_t n = ReadBlock(file.Get(), block.get(), kBlockSize, path);
+    if (n == 0) break;
+    const char* p = block.get();
+    const char* const end = p + n;
+    while (p < end) {
+      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (lf == nullptr) {
+        // Nothing after a Ctrl-Z at a line start is read, not even the rest of the file.
+        if (!inSpanningLine && *p == kCtrlZ) return;
+        spanning.append(p, end);
+        inSpanningLine = true;
+        break;
+      }
+      const std::string_view piece(p, static_cast<std::size_t>(lf - p));
+      p = lf + 1;
+      if (!inSpanningLine) {
+        if (!lines.Line(piece)) return;
+        continue;
+      }
+      spanning.append(piece);
+      if (!lines.Line(spanning)) return;
+      inSpanningLine = false;
+      if (spanning.capacity() > kKeptLineCapacity) {
+        std::string().swap(spanning);
+      } else {
+        spanning.clear();
+      }
+    }
+  }
+  if (inSpanningLine) lines.Line(spanning);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,358 @@
+#include "molecule/XyzReader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TAtom {
+  std::string Name;  // only for the trace; the store keeps colours, not names
+  float X, Y, Z;
+  TAtomColor Color;
+  friend bool operator==(const TAtom& a, const TAtom& b) {
+    return a.X == b.X && a.Y == b.Y && a.Z == b.Z && a.Color == b.Color;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const TAtom& atom) {
+  return out << atom.Name << " (" << atom.X << ", " << atom.Y << ", " << atom.Z << ") rgb("
+             << atom.Color.R << ", " << atom.Color.G << ", " << atom.Color.B << ")";
+}
+
+TAtomColor ColorOf(const std::string& name) {
+  TAtomColor color;
+  bool unmatched = false;
+  ElementColor(name, color, unmatched);
+  return unmatched ? kUnmatchedColor : color;
+}
+
+TAtom Atom(const std::string& name, float x, float y, float z) { return {name, x, y, z, ColorOf(name)}; }
+
+std::vector<TAtom> AtomsOf(const TAtomStore& store) {
+  std::vector<TAtom> atoms;
+  for (std::int32_t i = 0; i < store.AtomCount; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    atoms.push_back({"", store.AtomCoords[3 * at], store.AtomCoords[3 * at + 1],
+                     store.AtomCoords[3 * at + 2], store.AtomColors[at]});
+  }
+  return atoms;
+}
+
+// The message of the TError that body raises, or "" when it raises none.
+std::string MessageOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const TError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+std::string Fixture(const std::string& name) { return std::string(VANTREL_TEST_DATA) + "/fixtures/" + name; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class TTempDir {
+ public:
+  TTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-reader-XXXXXX").string();
+    Path_ = ::mkdtemp(pattern.data());
+  }
+  ~TTempDir() {
+    std::error_code ignored;
+    fs::permissions(Path_, fs::perms::owner_all, ignored);
+    fs::remove_all(Path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return (Path_ / name).string(); }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string path = *this / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+ private:
+  fs::path Path_;
+};
+
+// Runs body in a forked child (for process-wide limits, or anything that might
+// block); the child exits 0 when body returns true. A child stuck for 10 s is
+// killed by its alarm.
+bool PassesInChild(const std::function<bool()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(10);
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct TReadResult {
+  std::vector<TAtom> Atoms;
+  std::string Message;
+  TXyzReaderState Reader;
+};
+
+TReadResult ReadBytes(const std::string& bytes, char separator = '.') {
+  TReadResult result;
+  TAtomStore store;
+  result.Message = MessageOf([&] { ReadXyzAtomsFromBytes(bytes, result.Reader, store, separator); });
+  result.Atoms = AtomsOf(store);
+  return result;
+}
+
+TReadResult ReadFile(const std::string& path, char separator = '.') {
+  TReadResult result;
+  TAtomStore store;
+  result.Reader.XyzFileName = path;
+  result.Message = MessageOf([&] { ReadXyzAtoms(result.Reader, store, separator); });
+  result.Atoms = AtomsOf(store);
+  return result;
+}
+
+TEST(SplitFields, CutsTrimmedLineByBlankRunsQuotesAndNul) {
+  struct TCase {
+    std::string Line;
+    std::vector<std::string> Fields;
+  };
+  const TCase cases[] = {
+      {"", {}},
+      {" \t\x01\x1f ", {}},
+      {"C 1 2 3", {"C", "1", "2", "3"}},
+      {"\t C\t\t1 \x01 2\x7f 3 \t", {"C", "1", "2\x7f", "3"}},
+      {"\xc3\xa9 \xff", {"\xc3\xa9", "\xff"}},  // bytes above 127 are field bytes
+      {"\"C A\" \"1\"", {"C A", "1"}},
+      {"\"ab\"cd", {"ab", "cd"}},
+      {"\"ab\"\"cd\"", {"ab\"cd"}},
+      {"\"\"\"\"", {"\""}},
+      {"\"\" x", {"", "x"}},
+      {"\"\"", {""}},
+      {"ab\"cd\" e", {"ab\"cd\"", "e"}},  // a quote inside a plain field is ordinary
+      {"x \"open to the end  ", {"x", "open to the end"}},
+      {"x \"open \"\"with\"\" quotes", {"x", "open \"with\" quotes"}},
+      {"\"a\"\"", {"a\""}},  // doubled quote at the end of an unclosed field
+      {"\"tab\tin\" 1", {"tab\tin", "1"}},
+      {std::string("C 1\0 2 3", 8), {"C", "1"}},
+      {std::string("\"a\0b\" c", 7), {"a"}},  // the NUL ends the line even inside quotes
+      {std::string("\0 C", 3), {"C"}},       // a leading NUL is trimmed first
+  };
+  TXyzReaderState reader;
+  reader.LineFields = {"stale", "stale", "stale", "stale", "stale", "stale"};
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Line);
+    SplitFields(row.Line, reader);
+    EXPECT_EQ(reader.LineFields, row.Fields);
+    EXPECT_EQ(reader.FieldCount, static_cast<std::int32_t>(row.Fields.size()));
+  }
+}
+
+// Each fixture is read from its file and from memory; both give the same atoms.
+TEST(ReadXyzAtoms, FixturesWhereTheBytesMatter) {
+  struct TCase {
+    const char* File;
+    std::vector<TAtom> Atoms;
+  };
+  const TCase cases[] = {
+      {"crlf.xyz", {Atom("O", 0, 0, 0.5f), Atom("H", 1, -2, 3)}},
+      // "N 1 2 3\r4" is "N 1 2 34"; the other line joins into seven fields.
+      {"lone-cr.xyz", {Atom("N", 1, 2, 34)}},
+      {"nul.xyz", {Atom("C", 1, 2, 3), Atom("O", 7, 8, 9)}},
+      // Only a Ctrl-Z at the very start of a line ends the input; the bad line after it is never read.
+      {"ctrl-z.xyz", {Atom("C", 1, 2, 3), Atom("H", 4, 5, 6)}},
+      {"quotes.xyz",
+       {Atom("C A", 1, 2, 3), Atom("ab", 1, 2, 3), Atom("x\"y", 4, 5, 6), Atom("", 7, 8, 9),
+        Atom("\t", -1, 2, 0), Atom("Z", 1, 2, 3)}},
+      {"tabs-no-final-newline.xyz", {Atom("C", 1, 2, 3), Atom("H", 4, 5, 6)}},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.File);
+    const TReadResult fromFile = ReadFile(Fixture(row.File));
+    EXPECT_EQ(fromFile.Message, "");
+    EXPECT_EQ(fromFile.Atoms, row.Atoms);
+    EXPECT_TRUE(fromFile.Reader.LineFields.empty());
+    const TReadResult fromBytes = ReadBytes(Slurp(Fixture(row.File)));
+    EXPECT_EQ(fromBytes.Message, "");
+    EXPECT_EQ(fromBytes.Atoms, row.Atoms);
+  }
+}
+
+TEST(ReadXyzAtoms, LineRulesAndErrors) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    char Separator;
+    std::vector<TAtom> Atoms;
+    std::string Message;
+  };
+  const std::string nineAtoms = "C 0 0 0\nC 1 0 0\nC 2 0 0\nC 3 0 0\nC 4 0 0\nC 5 0 0\nC 6 0 0\nC 7 0 0\nC 8 0 0\n";
+  std::vector<TAtom> nine;
+  for (int i = 0; i < 9; ++i) nine.push_back(Atom("C", static_cast<float>(i), 0, 0));
+  const TCase cases[] = {
+      {"standard file", "3\nwater molecule\nO 0 0 0\nH 0.75 0.5 0\nH -0.75 0.5 0\n", '.',
+       {Atom("O", 0, 0, 0), Atom("H", 0.75f, 0.5f, 0), Atom("H", -0.75f, 0.5f, 0)}, ""},
+      {"frames add up", "1\nframe 1\nC 1 1 1\n1\nframe 2\nN 2 2 2\n", '.',
+       {Atom("C", 1, 1, 1), Atom("N", 2, 2, 2)}, ""},
+      {"five or more columns are skipped", "C 1 2 3 0.5\nH 1 2 3\nO 1 2 3 4 5 6\n", '.',
+       {Atom("H", 1, 2, 3)}, ""},
+      {"comments and blank lines", "# C 1 2 3\n   \n\t#x\nC# 1 2 3\n", '.', {Atom("C#", 1, 2, 3)}, ""},
+      {"a four-word title stops the read", "2\nwater at room temperature\nO 0 0 0\n", '.', {},
+       "'at' is not a valid floating point value"},
+      {"the bad coordinate is named, later ones are not converted", "C 1 2 3\nH 1 x? y?\n", '.',
+       {Atom("C", 1, 2, 3)}, "'x?' is not a valid floating point value"},
+      {"the quotes are not part of the message", "C 1 \"2 x\" 3\n", '.', {},
+       "'2 x' is not a valid floating point value"},
+      {"an error in the tenth atom line keeps nine", nineAtoms + "C 9 0 zz\nC 10 0 0\n", '.', nine,
+       "'zz' is not a valid floating point value"},
+      {"overflow", "C 1 2 3\nC 1 1e39 0\n", '.', {Atom("C", 1, 2, 3)}, "Floating point overflow"},
+      {"number forms", "C 5 5. .5\nC +5 -5e-1 1E2\nC 1e . 0\n", '.',
+       {Atom("C", 5, 5, 0.5f), Atom("C", 5, -0.5f, 100), Atom("C", 1, 0, 0)}, ""},
+      {"comma as separator reads commas", "C 1,5 -2,25 3\n", ',', {Atom("C", 1.5f, -2.25f, 3)}, ""},
+      {"comma as separator refuses points", "C 1.5 2 3\n", ',', {}, "'1.5' is not a valid floating point value"},
+      {"point as separator refuses commas", "C 1,5 2 3\n", '.', {}, "'1,5' is not a valid floating point value"},
+      {"empty input", "", '.', {}, ""},
+      {"Ctrl-Z as the first byte", "\x1a" "C 1 2 3\n", '.', {}, ""},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    const TReadResult result = ReadBytes(row.Bytes, row.Separator);
+    EXPECT_EQ(result.Message, row.Message);
+    EXPECT_EQ(result.Atoms, row.Atoms);
+    EXPECT_TRUE(result.Reader.LineFields.empty());
+  }
+}
+
+TEST(ReadXyzAtoms, EmptiesTheStoreFirstEvenWhenOpeningFails) {
+  TAtomStore store;
+  TXyzReaderState reader;
+  ReadXyzAtomsFromBytes("C 1 2 3\nH 1 2 3\n", reader, store, '.');
+  ASSERT_EQ(store.AtomCount, 2);
+  reader.XyzFileName = "/nonexistent-vantrel-folder/x.xyz";
+  reader.LineFields = {"left", "over"};
+  EXPECT_EQ(MessageOf([&] { ReadXyzAtoms(reader, store, '.'); }), "Invalid filename");
+  EXPECT_EQ(store.AtomCount, 0);
+  EXPECT_TRUE(reader.LineFields.empty());
+}
+
+TEST(ReadXyzAtoms, OpenErrors) {
+  const TTempDir dir;
+  const std::string file = dir.Write("a.xyz", "C 1 2 3\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct TCase {
+    std::string Path;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"", "I/O error 6"},
+      {dir / "missing.xyz", "File not found"},
+      {dir / "missing/a.xyz", "Invalid filename"},
+      {dir / "a.xyz/a.xyz", "Invalid filename"},  // a file used as a folder
+      {dir / "", "I/O error 21"},                 // the folder itself
+      {"/dev/null", "I/O error 22"},
+      {std::string(file + '\0' + "x"), "I/O error 22"},  // never opens the cut-short name
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Path);
+    const TReadResult result = ReadFile(row.Path);
+    EXPECT_EQ(result.Message, row.Message);
+    EXPECT_TRUE(result.Atoms.empty());
+  }
+  // A FIFO with no writer is refused at once; reading it would wait forever.
+  const std::string fifo = dir / "fifo";
+  EXPECT_TRUE(PassesInChild([&] { return ReadFile(fifo).Message == "I/O error 22"; }));
+}
+
+TEST(ReadXyzAtoms, TooManyOpenFiles) {
+  const TTempDir dir;
+  const std::string file = dir.Write("a.xyz", "C 1 2 3\n");
+  EXPECT_TRUE(PassesInChild([&] {
+    const rlimit limit{16, 16};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    while (::dup(0) >= 0 || ::open("/", O_RDONLY) >= 0) {
+    }
+    return ReadFile(file).Message == "Too many open files";
+  }));
+}
+
+TEST(ReadXyzAtoms, UnreadableFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const TTempDir dir;
+  const std::string file = dir.Write("secret.xyz", "C 1 2 3\n");
+  ::chmod(file.c_str(), 0);
+  EXPECT_EQ(ReadFile(file).Message, "File access denied");
+}
+
+TEST(ReadXyzAtoms, LinesSpanningBlocksAndHugeLines) {
+  // A 20 MB line of ten million fields, a 20 MB name, then a last line with no
+  // terminator: all read in linear time, the huge lines held whole only once.
+  std::string bytes;
+  bytes.reserve(41u << 20);
+  for (int i = 0; i < 10'000'000; ++i) bytes += "a ";
+  bytes += '\n';
+  bytes += "\"C";
+  bytes.append(20u << 20, 'y');
+  bytes += "\" 1 2 3\r\n";
+  bytes += "H 4 5 6";
+  const TTempDir dir;
+  const TReadResult result = ReadFile(dir.Write("huge.xyz", bytes));
+  EXPECT_EQ(result.Message, "");
+  EXPECT_EQ(result.Atoms, (std::vector<TAtom>{Atom("C", 1, 2, 3), Atom("H", 4, 5, 6)}));
+  EXPECT_EQ(result.Reader.FieldCount, 4);
+  EXPECT_EQ(ReadBytes(bytes).Atoms, result.Atoms);
+}
+
+TEST(ReadXyzAtoms, BlockBoundaryAtLineStartAndInsideCrLf) {
+  // Lines are cut exactly at the 1 MiB read size: a CR LF split by the boundary
+  // and a Ctrl-Z as the first byte of the next block.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::string line = "C 1 2 3\n";
+  std::string bytes;
+  std::size_t before = 0;
+  for (; bytes.size() + line.size() < kBlock - 8; ++before) bytes += line;
+  bytes += "H 4 5 6";
+  bytes.append(kBlock - 1 - bytes.size(), ' ');
+  bytes += "\r\nN 7 8 9\n";
+  while (bytes.size() + line.size() < 2 * kBlock) bytes += line;
+  bytes.append(2 * kBlock - bytes.size() - 1, ' ');
+  bytes += "\n\x1a" "C bad bad bad\n";
+  ASSERT_EQ(bytes[2 * kBlock], '\x1a');
+  const TTempDir dir;
+  const TReadResult fromFile = ReadFile(dir.Write("blocks.xyz", bytes));
+  EXPECT_EQ(fromFile.Message, "");
+  const TReadResult fromBytes = ReadBytes(bytes);
+  EXPECT_EQ(fromBytes.Message, "");
+  ASSERT_EQ(fromFile.Atoms, fromBytes.Atoms);
+  ASSERT_GT(fromFile.Atoms.size(), before + 2);
+  EXPECT_EQ(fromFile.Atoms[before], Atom("H", 4, 5, 6));
+  EXPECT_EQ(fromFile.Atoms[before + 1], Atom("N", 7, 8, 9));
+  EXPECT_EQ(fromFile.Atoms.back(), Atom("C", 1, 2, 3));
+}
+
+}  // namespace
+}  // namespace vantrel
