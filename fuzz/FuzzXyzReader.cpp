@@ -1,0 +1,138 @@
+// Feeds the field splitter and the reader bytes from memory and compares them
+// with a plain reference written from the format rules: lines end at LF (a CR
+// before it, or anywhere else, is dropped), a Ctrl-Z opening a line ends the
+// input, lines are trimmed of bytes 0..32, "#" lines and empty lines are
+// skipped, a NUL cuts the line, fields are blank-separated or double-quoted.
+// The number conversion itself is fuzzed on its own; here it is called as is.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Error.h"
+#include "core/NumberText.h"
+#include "molecule/AtomStore.h"
+#include "molecule/XyzReader.h"
+
+namespace {
+
+[[noreturn]] void Mismatch(const char* what) {
+  std::fprintf(stderr, "reader differs from the format rules: %s\n", what);
+  std::abort();
+}
+
+auto Byte(char c) { return static_cast<unsigned char>(c); }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && Byte(s.front()) <= 32) s.remove_prefix(1);
+  while (!s.empty() && Byte(s.back()) <= 32) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string> ReferenceSplit(std::string_view line) {
+  line = Trim(line);
+  if (const auto nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
+  std::vector<std::string> fields;
+  std::size_t i = 0;
+  while (true) {
+    while (i < line.size() && Byte(line[i]) <= 32) ++i;
+    if (i == line.size()) break;
+    std::string field;
+    if (line[i] == '"') {
+      ++i;
+      while (i < line.size()) {
+        if (line[i] == '"') {
+          if (i + 1 < line.size() && line[i + 1] == '"') {
+            field += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field += line[i++];
+      }
+    } else {
+      while (i < line.size() && Byte(line[i]) > 32) field += line[i++];
+    }
+    fields.push_back(std::move(field));
+  }
+  return fields;
+}
+
+struct TReferenceAtom {
+  float X, Y, Z;
+};
+
+// The atoms the bytes hold and the message that ends the reading, if any.
+std::vector<TReferenceAtom> ReferenceRead(std::string_view bytes, char separator, std::optional<std::string>& error) {
+  std::vector<TReferenceAtom> atoms;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (bytes[pos] == 26) break;
+    const std::size_t lf = bytes.find('\n', pos);
+    const std::size_t stop = lf == std::string_view::npos ? bytes.size() : lf;
+    std::string raw;
+    for (std::size_t k = pos; k < stop; ++k) {
+      if (bytes[k] != '\r') raw += bytes[k];
+    }
+    pos = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == '#') continue;
+    const std::vector<std::string> fields = ReferenceSplit(line);
+    if (fields.size() != 4) continue;
+    try {
+      const float x = vantrel::TextToSingle(fields[1], separator);
+      const float y = vantrel::TextToSingle(fields[2], separator);
+      const float z = vantrel::TextToSingle(fields[3], separator);
+      atoms.push_back({x, y, z});
+    } catch (const vantrel::TError& e) {
+      error = e.what();
+      break;
+    }
+  }
+  return atoms;
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vantrel;
+  if (size == 0) return 0;
+  const char separator = (data[0] & 1) != 0 ? ',' : '.';
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  TXyzReaderState reader;
+  SplitFields(bytes, reader);
+  if (reader.LineFields != ReferenceSplit(bytes)) Mismatch("SplitFields fields");
+  if (reader.FieldCount != static_cast<std::int32_t>(reader.LineFields.size())) Mismatch("FieldCount");
+
+  std::optional<std::string> expectedError;
+  const std::vector<TReferenceAtom> expected = ReferenceRead(bytes, separator, expectedError);
+  // One store for the whole run, as in the program: its first allocation is
+  // large, and the reader must empty it before each file.
+  static TAtomStore store;
+  AddAtom(store, "stale", 1, 2, 3);
+  std::optional<std::string> error;
+  try {
+    ReadXyzAtomsFromBytes(bytes, reader, store, separator);
+  } catch (const TError& e) {
+    error = e.what();
+  }
+  if (error != expectedError) Mismatch("error message");
+  if (store.AtomCount != static_cast<std::int32_t>(expected.size())) Mismatch("atom count");
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (!SameBits(store.AtomCoords[3 * i], expected[i].X) || !SameBits(store.AtomCoords[3 * i + 1], expected[i].Y) ||
+        !SameBits(store.AtomCoords[3 * i + 2], expected[i].Z)) {
+      Mismatch("coordinates");
+    }
+  }
+  return 0;
+}
