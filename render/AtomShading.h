@@ -10,10 +10,29 @@
 
 namespace vantrel {
 
-void BuildDiscTemplate(TShadeState& shade);  // ShadeDepth := 61
-std::int32_t Blend(std::int32_t a, std::int32_t b, float t);  // Floor(b + (a - b) * t)
+// ShadeDepth := the largest rounded distance in an 80 x 80 disc template, 61.
+void BuildDiscTemplate(TShadeState& shade);
+
+// Floor(b + (a - b) * t) in extended precision: Blend(a, b, 1) = a, Blend(a, b, 0) = b.
+std::int32_t Blend(std::int32_t a, std::int32_t b, float t);
+
+// Creates the ramp (zeros) on first use, then refills entries 1..ShadeDepth with
+// the tints of CurrentColor; writes nothing when CurrentShadeCount or ShadeDepth
+// is below 1. Entry 0 is never written.
 void BuildShadeRamp(TShadeState& shade);
+
+// Records the atom, rebuilds the ramp, and draws the disc of side atomSize whose
+// box is shifted up-left by depthIndex div 2: left = x - (E + depthIndex) div 2,
+// E being atomSize rounded up to even. A ramp entry of 0 (never filled) paints white.
 void DrawAtom(TShadeState& shade, TDrawingSurface& surface, std::int32_t x, std::int32_t y,
               std::int32_t depthIndex, TAtomColor color, std::int32_t shadeCount, std::int32_t atomSize);
+
+// The fill DrawAtom would choose for this atom, from the ramp as it stands and
+// without changing it: the same value, at 3 Blends instead of 3 x ShadeDepth.
+TColorRef AtomFill(const TShadeState& shade, TAtomColor color, std::int32_t shadeCount,
+                   std::int32_t depthIndex);
+
+// (E + depthIndex) div 2, the offset of the disc's box from the atom's position.
+std::int64_t AtomBoxOffset(std::int32_t atomSize, std::int32_t depthIndex);
 
 }  // namespace vantrel

@@ -1,0 +1,166 @@
+#include "render/AtomShading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "RecordingSurface.h"
+
+namespace vantrel {
+namespace {
+
+constexpr TAtomColor kCarbon{210, 190, 80};
+
+TShadeState Loaded() {
+  TShadeState shade;
+  BuildDiscTemplate(shade);
+  return shade;
+}
+
+TEST(AtomShadingTest, DiscTemplateDepthIs61) {
+  TShadeState shade;
+  EXPECT_EQ(shade.ShadeDepth, 0);
+  BuildDiscTemplate(shade);
+  EXPECT_EQ(shade.ShadeDepth, 61);
+}
+
+TEST(AtomShadingTest, Blend) {
+  struct TRow {
+    std::int32_t A, B;
+    float T;
+    std::int32_t Expected;
+  };
+  const TRow rows[] = {
+      {210, 255, 0.5f, 232}, {255, 255, 0.0f, 255}, {255, 255, 0.37f, 255}, {255, 255, 1.0f, 255},
+      {80, 255, 0.0f, 255},  {80, 255, 1.0f, 80},   {0, 255, 0.1f, 229},    {300, 0, 0.5f, 150},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(std::to_string(r.A) + "," + std::to_string(r.B));
+    EXPECT_EQ(Blend(r.A, r.B, r.T), r.Expected);
+  }
+}
+
+// Fill and box of one DrawAtom, through a surface that records the call.
+TEllipseCall Draw(TShadeState& shade, std::int32_t x, std::int32_t y, std::int32_t depthIndex,
+                  TAtomColor color, std::int32_t shadeCount, std::int32_t atomSize) {
+  TRecordingSurface surface;
+  DrawAtom(shade, surface, x, y, depthIndex, color, shadeCount, atomSize);
+  EXPECT_EQ(surface.Calls.size(), 1u);
+  return surface.Calls.empty() ? TEllipseCall{} : surface.Calls.back();
+}
+
+TEST(AtomShadingTest, FillsOfTheWorkedExample) {
+  struct TRow {
+    std::int32_t DepthIndex;
+    TColorRef Fill;
+  };
+  const TRow rows[] = {{15, 0xD3EFF3}, {10, 0xE2F4F7}, {1, 0xFCFDFE}, {0, 0xFFFFFF}};
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.DepthIndex);
+    TShadeState shade = Loaded();
+    EXPECT_EQ(Draw(shade, 400, 300, r.DepthIndex, kCarbon, 5, 65).Fill, r.Fill);
+  }
+}
+
+TEST(AtomShadingTest, BoxMovesUpLeftByHalfTheDepthIndex) {
+  struct TRow {
+    std::int32_t AtomSize, DepthIndex, X, Y;
+    TEllipseCall Box;
+  };
+  const TRow rows[] = {
+      {65, 10, 400, 300, {0, 362, 262, 427, 327}},   {64, 0, 100, 50, {0, 68, 18, 132, 82}},
+      {65, 15, 400, 300, {0, 360, 260, 425, 325}},   {65, 0, 400, 300, {0, 367, 267, 432, 332}},
+      {64, 15, 400, 300, {0, 361, 261, 425, 325}},   {1, 0, 7, 7, {0, 6, 6, 7, 7}},
+      {2, 3, 7, 7, {0, 5, 5, 7, 7}},                 {0, 0, 7, 7, {0, 7, 7, 7, 7}},
+      {-3, 0, 7, 7, {0, 8, 8, 5, 5}},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(std::to_string(r.AtomSize) + "/" + std::to_string(r.DepthIndex));
+    TShadeState shade = Loaded();
+    TEllipseCall call = Draw(shade, r.X, r.Y, r.DepthIndex, kCarbon, 5, r.AtomSize);
+    call.Fill = 0;
+    EXPECT_EQ(call, r.Box);
+  }
+}
+
+// A ramp that was never filled reads 0, which paints white: ShadeCount below 1,
+// ShadeDepth still 0, and depth index 0; any ShadeCount from 1 up is the same.
+TEST(AtomShadingTest, WhiteWhereTheRampIsNotFilledAndShadeCountAboveZeroIsAllOne) {
+  for (std::int32_t d = 0; d < 16; ++d) {
+    SCOPED_TRACE(d);
+    TShadeState zero = Loaded(), negative = Loaded(), early, one = Loaded(), five = Loaded();
+    EXPECT_EQ(Draw(zero, 0, 0, d, kCarbon, 0, 65).Fill, 0xFFFFFFu);
+    EXPECT_EQ(Draw(negative, 0, 0, d, kCarbon, -4, 65).Fill, 0xFFFFFFu);
+    EXPECT_EQ(Draw(early, 0, 0, d, kCarbon, 5, 65).Fill, 0xFFFFFFu);
+    EXPECT_EQ(Draw(one, 0, 0, d, kCarbon, 1, 65).Fill, Draw(five, 0, 0, d, kCarbon, 5, 65).Fill);
+  }
+}
+
+TEST(AtomShadingTest, RampKeepsWhatItIsNotAskedToWrite) {
+  TShadeState shade = Loaded();
+  shade.CurrentColor = kCarbon;
+  shade.CurrentShadeCount = 1;
+  BuildShadeRamp(shade);
+  EXPECT_EQ(shade.RampR[0], 0);
+  EXPECT_EQ(shade.RampR[61], 210);
+  EXPECT_EQ(shade.RampB[61], 80);
+  EXPECT_EQ(shade.RampR[62], 0);
+  // ShadeCount 0 writes nothing, so the last colour's tints stay.
+  shade.CurrentColor = {0, 0, 0};
+  shade.CurrentShadeCount = 0;
+  BuildShadeRamp(shade);
+  EXPECT_EQ(shade.RampR[61], 210);
+  TRecordingSurface surface;
+  DrawAtom(shade, surface, 0, 0, 15, TAtomColor{0, 0, 0}, 0, 65);
+  EXPECT_EQ(surface.Calls.back().Fill, 0xD3EFF3u);
+}
+
+// AtomFill gives DrawAtom's fill without the ramp, also where the ramp is stale.
+TEST(AtomShadingTest, AtomFillMatchesDrawAtom) {
+  const TAtomColor colors[] = {kCarbon, {0, 0, 0}, {255, 255, 255}, {255, 100, 200}, {1, 2, 3}};
+  const std::int32_t shadeCounts[] = {-1, 0, 1, 5};
+  for (const bool stale : {false, true}) {
+    for (const std::int32_t shadeDepth : {0, 61, 7}) {
+      for (const std::int32_t shadeCount : shadeCounts) {
+        for (const TAtomColor& color : colors) {
+          for (std::int32_t d = -1; d < 17; ++d) {
+            SCOPED_TRACE(std::to_string(stale) + " " + std::to_string(shadeDepth) + " " +
+                         std::to_string(shadeCount) + " " + std::to_string(d));
+            TShadeState shade;
+            shade.ShadeDepth = shadeDepth;
+            if (stale) {
+              shade.RampCreated = true;
+              for (std::size_t i = 0; i < 256; ++i) {
+                shade.RampR[i] = static_cast<std::uint8_t>(i);
+                shade.RampG[i] = static_cast<std::uint8_t>(i * 3);
+                shade.RampB[i] = 9;
+              }
+            }
+            const TColorRef expected = AtomFill(shade, color, shadeCount, d);
+            EXPECT_EQ(Draw(shade, 0, 0, d, color, shadeCount, 9).Fill, expected);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(AtomShadingTest, DrawsOnARasterWithTheFill) {
+  TShadeState shade = Loaded();
+  TRasterSurface raster(100, 100);
+  DrawAtom(shade, raster, 50, 50, 15, kCarbon, 5, 9);
+  EXPECT_EQ(raster.PixelAt(42, 42), PixelFromColorRef(0xD3EFF3));  // box (38, 38)-(47, 47)
+  EXPECT_EQ(raster.PixelAt(38, 42), kBlackPixel);
+  EXPECT_EQ(raster.PixelAt(46, 42), kBlackPixel);
+  EXPECT_EQ(raster.PixelAt(47, 42), kWhitePixel);
+  // A size of 0 or less draws nothing.
+  TRasterSurface blank(100, 100);
+  DrawAtom(shade, blank, 50, 50, 15, kCarbon, 5, 0);
+  DrawAtom(shade, blank, 50, 50, 15, kCarbon, 5, -7);
+  for (std::int32_t y = 0; y < 100; ++y)
+    for (std::int32_t x = 0; x < 100; ++x) ASSERT_EQ(blank.PixelAt(x, y), kWhitePixel);
+}
+
+}  // namespace
+}  // namespace vantrel
