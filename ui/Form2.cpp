@@ -2,10 +2,8 @@
 
 #include <QCloseEvent>
 #include <QEvent>
-#include <QMouseEvent>
 #include <QScreen>
 
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -38,48 +36,6 @@ void ConfigureScrollBar(QScrollBar& bar) {
   bar.setFocusPolicy(Qt::StrongFocus);
 }
 
-#ifndef VANTREL_HAS_DRAG_INPUT
-// Until the full drag input lands: presses, moves and releases on the drawing
-// reach the tracker; Qt's implicit grab keeps them coming while a button is held.
-class TMinimalDragInput final : public QObject {
- public:
-  TMinimalDragInput(QWidget* drawing, TDragTracker& tracker) : QObject(drawing), drawing_(drawing), tracker_(tracker) {
-    drawing->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != drawing_) return false;
-    const auto type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove) {
-      return false;
-    }
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    const int x = static_cast<int>(std::floor(mouse->position().x()));
-    const int y = static_cast<int>(std::floor(mouse->position().y()));
-    const bool over = drawing_->rect().contains(x, y);
-    if (type == QEvent::MouseMove) {
-      tracker_.PointerMoved(x, y, over);
-      return true;
-    }
-    std::optional<TMouseButton> button;
-    if (mouse->button() == Qt::LeftButton) button = TMouseButton::Left;
-    if (mouse->button() == Qt::RightButton) button = TMouseButton::Right;
-    if (mouse->button() == Qt::MiddleButton) button = TMouseButton::Middle;
-    if (!button) return false;
-    if (type == QEvent::MouseButtonPress) {
-      tracker_.ButtonPressed(*button, x, y, over);
-    } else {
-      tracker_.ButtonReleased(*button, x, y, over);
-    }
-    return true;
-  }
-
- private:
-  QWidget* drawing_;
-  TDragTracker& tracker_;
-};
-#endif
 
 }  // namespace
 
@@ -124,8 +80,6 @@ TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
 
 #ifdef VANTREL_HAS_DRAG_INPUT
   dragInput_ = std::make_unique<TDragInput>(paintBox1_, tracker_);
-#else
-  dragInput_ = std::make_unique<TMinimalDragInput>(paintBox1_, tracker_);
 #endif
 
   resize(kDesignClientWidth, kDesignClientHeight);

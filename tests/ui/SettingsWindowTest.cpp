@@ -1,0 +1,244 @@
+#include "ui/Form1.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+
+namespace vantrel {
+namespace {
+
+using testing::TScriptedRun;
+using testing::TTempFolder;
+
+class SettingsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::EnsureApplication(); }
+
+  static void PressKey(QWidget* target, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+  }
+};
+
+TEST_F(SettingsWindow, StartsVisibleWithTheViewerHiddenAndNothingSet) {
+  TScriptedRun run;
+  run.App.Start();
+  TForm1& form1 = run.App.Form1();
+  EXPECT_TRUE(form1.isVisible());
+  EXPECT_FALSE(run.App.Form2().isVisible());
+  EXPECT_EQ(form1.windowTitle().toStdString(), "Vantrel");
+  EXPECT_EQ(form1.frameGeometry().size(), QSize(293, 456));
+  EXPECT_EQ(form1.Edit3->geometry(), QRect(56, 242, 177, 21));
+  EXPECT_EQ(form1.Button2->geometry(), QRect(158, 376, 75, 25));
+  const TSettings& settings = run.App.State().Viewer.Settings;
+  EXPECT_EQ(settings.AtomSize, 0);
+  EXPECT_EQ(settings.ShadeCount, 0);
+  EXPECT_EQ(settings.ScaleFactor, 0.0f);
+  EXPECT_EQ(settings.ZoomStep, 0.0f);
+  EXPECT_EQ(settings.MaxScroll, 0);
+  EXPECT_EQ(form1.focusWidget(), form1.Button1);
+}
+
+TEST_F(SettingsWindow, TabRunsFromOkAndCloseThroughTheEditsByNumber) {
+  TScriptedRun run;
+  TForm1& form1 = run.App.Form1();
+  const std::vector<QWidget*> expected{form1.Button1, form1.Button2, form1.Edit1, form1.Edit2, form1.Edit3,
+                                       form1.Edit4,   form1.Edit5,   form1.Edit6, form1.Edit7};
+  std::vector<QWidget*> order{form1.Button1};
+  for (QWidget* w = form1.Button1->nextInFocusChain(); w != form1.Button1 && order.size() < 20;
+       w = w->nextInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->window() == &form1) order.push_back(w);
+  }
+  EXPECT_EQ(order, expected);
+}
+
+TEST_F(SettingsWindow, EnterPressesOkWithTheDefaults) {
+  TTempFolder folder;
+  TScriptedRun run;
+  run.Open.Answers.push_back(folder.Write("water.xyz", testing::kWaterXyz));
+  bool othersHiddenDuringDialog = false;
+  run.Open.OnChoose = [&] {
+    othersHiddenDuringDialog = !run.App.Form1().isVisible() && !run.App.Form2().isVisible();
+  };
+  run.App.Start();
+  TForm1& form1 = run.App.Form1();
+
+  PressKey(form1.Edit1, Qt::Key_Return);  // Enter in an edit presses nothing
+  EXPECT_EQ(run.Open.Calls, 0);
+  PressKey(form1.focusWidget(), Qt::Key_Return);
+
+  const TViewer& viewer = run.App.State().Viewer;
+  EXPECT_EQ(viewer.Settings.AtomSize, 65);
+  EXPECT_EQ(viewer.Settings.ShadeCount, 5);
+  EXPECT_EQ(viewer.Settings.ScaleFactor, 1.2f);
+  EXPECT_EQ(viewer.Settings.ZoomStep, 0.3f);
+  EXPECT_EQ(viewer.Settings.MaxScroll, 2000);
+  TForm2& form2 = run.App.Form2();
+  EXPECT_EQ(form2.OuterSize().Width, 900);
+  EXPECT_EQ(form2.OuterSize().Height, 680);
+  EXPECT_EQ(form2.ScrollBar1().maximum(), 2000);
+  EXPECT_EQ(form2.ScrollBar2().maximum(), 2000);
+  EXPECT_EQ(form2.ScrollBar1().minimum(), 0);
+  EXPECT_EQ(form2.ScrollBar1().value(), 0);
+  EXPECT_EQ(run.Open.Calls, 1);
+  EXPECT_TRUE(othersHiddenDuringDialog);
+  EXPECT_EQ(viewer.Atoms.AtomCount, 3);
+  EXPECT_FALSE(form1.isVisible());
+  EXPECT_TRUE(form2.isVisible());
+  EXPECT_GT(testing::CountNonWhite(form2.Surface()), 0);
+  EXPECT_TRUE(run.Box.Texts.empty());
+  EXPECT_EQ(run.Terminated, 0);
+}
+
+TEST_F(SettingsWindow, SpacePressesOk) {
+  TScriptedRun run;
+  run.App.Start();
+  PressKey(run.App.Form1().focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(run.Open.Calls, 1);
+}
+
+TEST_F(SettingsWindow, CancelledOpenDialogShowsTheLoadErrorAndTheViewerComesUp) {
+  TScriptedRun run;
+  run.App.Start();
+  run.App.Form1().Button1->click();
+  EXPECT_EQ(run.Open.Calls, 1);
+  EXPECT_EQ(run.Box.Texts, std::vector<std::string>{"I/O error 6."});
+  EXPECT_TRUE(run.App.Form2().isVisible());
+  EXPECT_FALSE(run.App.Form1().isVisible());
+}
+
+// Which steps ran before the failing one: the defaults they apply are checked.
+struct TBadField {
+  const char* Name;
+  QLineEdit* TForm1::*Edit;
+  const char* Text;
+  char Separator;
+  const char* Message;
+  int StepsApplied;
+};
+
+TEST_F(SettingsWindow, BadFieldStopsAtItsStepWithEarlierStepsApplied) {
+  const TBadField rows[] = {
+      {"empty size", &TForm1::Edit1, "", '.', "'' is not a valid integer value", 0},
+      {"space after size", &TForm1::Edit1, "65 ", '.', "'65 ' is not a valid integer value", 0},
+      {"signed hex size", &TForm1::Edit1, "-$41", '.', "'-$41' is not a valid integer value", 0},
+      {"colours", &TForm1::Edit2, "five", '.', "'five' is not a valid integer value", 1},
+      {"comma separator", &TForm1::Edit6, "1.2", ',', "'1.2' is not a valid floating point value", 2},
+      {"scale 1e39", &TForm1::Edit6, "1e39", '.', "Floating point overflow", 2},
+      {"scale 1e500", &TForm1::Edit6, "1e500", '.', "Floating point overflow", 2},
+      {"scale 1e5000", &TForm1::Edit6, "1e5000", '.', "'1e5000' is not a valid floating point value", 2},
+      {"zoom step", &TForm1::Edit7, "0.3.", '.', "'0.3.' is not a valid floating point value", 3},
+      {"max scroll", &TForm1::Edit3, "2000x", '.', "'2000x' is not a valid integer value", 4},
+      {"width", &TForm1::Edit4, "wide", '.', "'wide' is not a valid integer value", 5},
+      {"height", &TForm1::Edit5, "6 80", '.', "'6 80' is not a valid integer value", 6},
+      {"negative max scroll", &TForm1::Edit3, "-1", '.', "Scrollbar property out of range", 7},
+  };
+  for (const TBadField& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TScriptedRun run;
+    run.App.State().Viewer.Format.DecimalSeparator = row.Separator;
+    run.App.Start();
+    TForm1& form1 = run.App.Form1();
+    TForm2& form2 = run.App.Form2();
+    const TViewSize before = form2.OuterSize();
+    (form1.*row.Edit)->setText(QString::fromUtf8(row.Text));
+    form1.Button1->click();
+
+    EXPECT_EQ(run.Box.Texts, std::vector<std::string>{std::string(row.Message) + "."});
+    EXPECT_TRUE(form1.isVisible());
+    EXPECT_FALSE(form2.isVisible());
+    EXPECT_EQ(run.Open.Calls, 0);
+    const TSettings& s = run.App.State().Viewer.Settings;
+    const int n = row.StepsApplied;
+    EXPECT_EQ(s.AtomSize, n >= 1 ? 65 : 0);
+    EXPECT_EQ(s.ShadeCount, n >= 2 ? 5 : 0);
+    EXPECT_EQ(s.ScaleFactor, n >= 3 ? 1.2f : 0.0f);
+    EXPECT_EQ(s.ZoomStep, n >= 4 ? 0.3f : 0.0f);
+    EXPECT_EQ(s.MaxScroll, n >= 5 ? std::stoi(form1.Edit3->text().toStdString()) : 0);
+    EXPECT_EQ(form2.OuterSize().Width, n >= 6 ? 900 : before.Width);
+    EXPECT_EQ(form2.OuterSize().Height, n >= 7 ? 680 : before.Height);
+    EXPECT_EQ(form2.ScrollBar1().maximum(), 100);
+    EXPECT_EQ(form2.ScrollBar2().maximum(), 100);
+  }
+}
+
+TEST_F(SettingsWindow, AcceptedSpellingsOfTheNumbers) {
+  struct TRow {
+    const char* Name;
+    const char* Size;
+    const char* Scale;
+    char Separator;
+    std::int32_t AtomSize;
+    float ScaleFactor;
+  };
+  const TRow rows[] = {
+      {"leading spaces", "  65", "1.2", '.', 65, 1.2f},
+      {"hexadecimal", "$41", "1.2", '.', 65, 1.2f},
+      {"comma separator", "0x41", "1,2", ',', 65, 1.2f},
+      {"exponent", "X41", " 12e-1 ", '.', 65, 1.2f},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TScriptedRun run;
+    run.App.State().Viewer.Format.DecimalSeparator = row.Separator;
+    run.App.Start();
+    run.App.Form1().Edit1->setText(QString::fromUtf8(row.Size));
+    run.App.Form1().Edit6->setText(QString::fromUtf8(row.Scale));
+    run.App.Form1().Edit7->setText(row.Separator == ',' ? QStringLiteral("0,3") : QStringLiteral("0.3"));
+    run.App.Form1().Button1->click();
+    EXPECT_EQ(run.App.State().Viewer.Settings.AtomSize, row.AtomSize);
+    EXPECT_EQ(run.App.State().Viewer.Settings.ScaleFactor, row.ScaleFactor);
+    EXPECT_TRUE(run.App.Form2().isVisible());
+  }
+}
+
+TEST_F(SettingsWindow, NegativeMaxScrollThenCorrectedAppliesEverythingAgain) {
+  TScriptedRun run;
+  run.App.Start();
+  TForm1& form1 = run.App.Form1();
+  form1.Edit3->setText(QStringLiteral("-1"));
+  form1.Edit4->setText(QStringLiteral("800"));
+  form1.Button1->click();
+  EXPECT_EQ(run.App.State().Viewer.Settings.MaxScroll, -1);
+  EXPECT_EQ(run.App.Form2().OuterSize().Width, 800);
+  EXPECT_EQ(run.App.Form2().ScrollBar1().maximum(), 100);
+  EXPECT_TRUE(form1.isVisible());
+
+  form1.Edit3->setText(QStringLiteral("5000"));
+  form1.Edit4->setText(QStringLiteral("700"));
+  form1.Button1->click();
+  EXPECT_EQ(run.App.State().Viewer.Settings.MaxScroll, 5000);
+  EXPECT_EQ(run.App.Form2().OuterSize().Width, 700);
+  EXPECT_EQ(run.App.Form2().ScrollBar1().maximum(), 5000);
+  EXPECT_EQ(run.App.Form2().ScrollBar2().maximum(), 5000);
+  EXPECT_TRUE(run.App.Form2().isVisible());
+  EXPECT_FALSE(form1.isVisible());
+  EXPECT_EQ(run.Open.Calls, 1);
+}
+
+TEST_F(SettingsWindow, CloseAndTheFrameEndTheRunWithoutTheViewer) {
+  {
+    TScriptedRun run;
+    run.App.Start();
+    run.App.Form1().Button2->click();
+    EXPECT_EQ(run.Terminated, 1);
+  }
+  {
+    TScriptedRun run;
+    run.App.Start();
+    run.App.Form1().close();
+    EXPECT_EQ(run.Terminated, 1);
+    EXPECT_EQ(run.Open.Calls, 0);
+    EXPECT_FALSE(run.App.Form2().isVisible());
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,129 @@
+#pragma once
+// Scripted dialogs and message box, a QApplication on demand, and a whole
+// program run built from them, for the window tests.
+
+#include <QApplication>
+#include <QString>
+
+#include <cstdlib>
+#include <functional>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/Dialogs.h"
+#include "ui/VantrelApp.h"
+
+namespace vantrel::testing {
+
+inline QApplication& EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "VanTrel.Test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = new QApplication(argc, argv);
+  return *application;
+}
+
+class TScriptedOpenDialog final : public TOpenDialogPort {
+ public:
+  std::optional<std::string> Choose(QWidget*) override {
+    ++Calls;
+    if (OnChoose) OnChoose();
+    if (Answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  std::deque<std::optional<std::string>> Answers;
+  int Calls = 0;
+  std::function<void()> OnChoose;  // runs while the dialog is "open"
+};
+
+class TScriptedSaveDialog final : public TSaveDialogPort {
+ public:
+  std::optional<std::string> Choose(QWidget*, const std::string& initialPath) override {
+    Proposed.push_back(initialPath);
+    if (OnChoose) OnChoose();
+    if (Answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  std::deque<std::optional<std::string>> Answers;
+  std::vector<std::string> Proposed;
+  std::function<void()> OnChoose;  // runs while the dialog is "open"
+};
+
+class TRecordingMessageBox final : public TMessageBoxPort {
+ public:
+  void ShowError(QWidget*, const QString& title, const QString& text) override {
+    Titles.push_back(title.toStdString());
+    Texts.push_back(text.toStdString());
+  }
+  std::vector<std::string> Titles;
+  std::vector<std::string> Texts;
+};
+
+// One program run with scripted dialogs; Terminated counts the requests to end it.
+struct TScriptedRun {
+  TScriptedRun() : App(TAppPorts{Open, Save, Box, [this] { ++Terminated; }}, QStringLiteral("Vantrel")) {
+    App.State().Viewer.Format.DecimalSeparator = '.';
+  }
+  bool ApplicationReady = (EnsureApplication(), true);  // before any widget
+  TScriptedOpenDialog Open;
+  TScriptedSaveDialog Save;
+  TRecordingMessageBox Box;
+  int Terminated = 0;
+  TVantrelApp App;
+};
+
+// A folder of its own for one test, removed afterwards.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-ui-XXXXXX").string();
+    Path = mkdtemp(pattern.data());
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& text) const {
+    const std::string path = (Path / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::filesystem::path Path;
+};
+
+inline constexpr const char* kWaterXyz =
+    "3\nwater\n"
+    "O 0.0000 0.0000 0.1173\n"
+    "H 0.0000 0.7572 -0.4692\n"
+    "H 0.0000 -0.7572 -0.4692\n";
+
+// Start-up, then "OK" with the defaults and the water molecule chosen.
+inline void ShowMolecule(TScriptedRun& run, const std::string& path) {
+  run.Open.Answers.push_back(path);
+  run.App.Start();
+  run.App.Form1().Button1->click();
+}
+
+inline std::vector<TPixel> PixelsOf(const TRasterSurface& surface) {
+  const TPixel* p = surface.Pixels();
+  return std::vector<TPixel>(p, p + static_cast<std::ptrdiff_t>(surface.SurfaceWidth()) * surface.SurfaceHeight());
+}
+
+inline int CountNonWhite(const TRasterSurface& surface) {
+  int count = 0;
+  for (std::int32_t y = 0; y < surface.SurfaceHeight(); ++y) {
+    for (std::int32_t x = 0; x < surface.SurfaceWidth(); ++x) count += surface.PixelAt(x, y) != kWhitePixel;
+  }
+  return count;
+}
+
+}  // namespace vantrel::testing
