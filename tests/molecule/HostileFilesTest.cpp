@@ -1,0 +1,348 @@
+// Files a user can point the open dialog at that are not the molecule they
+// hoped for: huge, endless, binary, not files at all, gone, or changing under
+// the reader. Each read must end, with a clear message or with the atoms the
+// file validly holds. The big files are made here, in a private temporary
+// folder, and removed again. VANTREL_HOSTILE_SCALE=sanitizer (set by the test
+// script for the sanitizer build) makes them a fifth of the size.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "core/Error.h"
+#include "molecule/AtomStore.h"
+#include "molecule/XyzReader.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t Scaled(std::int64_t n) {
+  const char* scale = std::getenv("VANTREL_HOSTILE_SCALE");
+  return scale != nullptr && std::string_view(scale) == "sanitizer" ? n / 5 : n;
+}
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-hostile-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+  std::string File(const char* name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// Writes `count` copies of `unit`, gathered into blocks of about 4 MB so a few
+// hundred megabytes take well under a second.
+void WriteRepeated(const std::string& path, std::string_view unit, std::int64_t count, std::string_view tail = {}) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  const std::int64_t perBlock = std::max<std::int64_t>(1, (std::int64_t{4} << 20) / static_cast<std::int64_t>(unit.size()));
+  std::string block;
+  for (std::int64_t i = 0; i < perBlock; ++i) block += unit;
+  auto put = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+      ASSERT_GT(n, 0);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  };
+  for (std::int64_t left = count; left > 0; left -= perBlock) {
+    put(std::string_view(block).substr(0, static_cast<std::size_t>(std::min(left, perBlock)) * unit.size()));
+  }
+  put(tail);
+  ::close(fd);
+}
+
+struct TReadResult {
+  bool Failed = false;
+  std::string Message;
+  std::int32_t AtomCount = 0;
+};
+
+TReadResult Read(const std::string& path, TAtomStore& store) {
+  TXyzReaderState reader;
+  reader.XyzFileName = path;
+  TReadResult result;
+  try {
+    ReadXyzAtoms(reader, store, '.');
+  } catch (const TError& e) {
+    result.Failed = true;
+    result.Message = e.what();
+  }
+  result.AtomCount = store.AtomCount;
+  return result;
+}
+
+// One of the forms the reader's messages take, ready to show.
+bool IsReaderMessage(const std::string& m) {
+  static constexpr std::string_view kFixed[] = {"File not found", "Invalid filename", "Too many open files",
+                                                "File access denied", "Floating point overflow"};
+  for (const std::string_view f : kFixed) {
+    if (m == f) return true;
+  }
+  if (m.rfind("I/O error ", 0) == 0) {
+    const std::string digits = m.substr(10);
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+  }
+  constexpr std::string_view kNotANumber = "' is not a valid floating point value";
+  return m.size() > kNotANumber.size() + 1 && m.front() == '\'' &&
+         std::string_view(m).substr(m.size() - kNotANumber.size()) == kNotANumber;
+}
+
+// Runs body in a forked child that is killed after `seconds`, so a read that
+// hangs fails the test instead of hanging it. The child reports through its
+// exit status (0: passed) and a line of text.
+struct TChildResult {
+  bool TimedOut = false;
+  int ExitCode = -1;
+  std::string Output;
+};
+
+TChildResult RunInChild(const std::function<int(std::string& out)>& body, unsigned seconds) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    ::alarm(seconds);
+    std::string out;
+    int code = 3;
+    try {
+      code = body(out);
+    } catch (...) {
+      out = "unexpected exception";
+    }
+    (void)!::write(pipeFds[1], out.data(), out.size());
+    ::_exit(code);
+  }
+  ::close(pipeFds[1]);
+  TChildResult result;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.Output.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) {
+    result.TimedOut = WTERMSIG(status) == SIGALRM;
+  } else if (WIFEXITED(status)) {
+    result.ExitCode = WEXITSTATUS(status);
+  }
+  return result;
+}
+
+std::int64_t StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::strtoll(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+TEST(HostileFiles, LineWithoutBreakOf200MegabytesIsOneSkippedLine) {
+  // "C 1 2 3 " over and over: one line of tens of millions of fields.
+  TTempFolder folder;
+  const std::string path = folder.File("nobreak.xyz");
+  WriteRepeated(path, "C 1 2 3 ", Scaled(200 << 20) / 8);
+  TAtomStore store;
+  const TReadResult r = Read(path, store);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(r.AtomCount, 0);
+}
+
+TEST(HostileFiles, TenMillionSkippedLinesKeepMemoryFlat) {
+  TTempFolder folder;
+  const std::string path = folder.File("five-fields.xyz");
+  const std::int64_t lines = Scaled(10'000'000);
+  WriteRepeated(path, "C 1.0 2.0 3.0 0.5\n", lines, "N 1 2 3\n");
+  // A child of its own, so the peak is this read's and no earlier test's.
+  const TChildResult child = RunInChild(
+      [&](std::string& out) {
+        std::ofstream("/proc/self/clear_refs") << "5";  // peak := current
+        const std::int64_t before = StatusKilobytes("VmRSS");
+        TAtomStore store;
+        const TReadResult r = Read(path, store);
+        const std::int64_t growth = StatusKilobytes("VmHWM") - before;
+        out = std::to_string(growth);
+        return !r.Failed && r.AtomCount == 1 ? 0 : 1;
+      },
+      120);
+  ASSERT_FALSE(child.TimedOut);
+  ASSERT_EQ(child.ExitCode, 0) << child.Output;
+  const std::int64_t growthKb = std::strtoll(child.Output.c_str(), nullptr, 10);
+  std::printf("peak memory growth reading %lld five-field lines: %lld kB\n", static_cast<long long>(lines),
+              static_cast<long long>(growthKb));
+  RecordProperty("PeakGrowthKb", std::to_string(growthKb));
+  // The block buffer and the one atom's first allocation of the store; a
+  // reader that kept anything per line would need hundreds of megabytes.
+  EXPECT_LT(growthKb, 48 * 1024);
+}
+
+TEST(HostileFiles, TenMillionGarbageLinesAreSkipped) {
+  // Lines of one, two, three and five fields, symbols and control bytes, and
+  // comment-like text: none is an atom line, so only the last line counts.
+  TTempFolder folder;
+  const std::string path = folder.File("garbage.xyz");
+  const std::string unit =
+      "%$&!*garbage@@~~\n"
+      "\x01\x02\x7f\xff\xfe\n"
+      "one two\n"
+      "\t\"unclosed quote 1 2 3\n"
+      "x 1 2 3 4 5 6\n"
+      "\"a\"\"b\"\"c\"\"d\"e\n"
+      "C 1 2\r\r\r\n"
+      "  #  N 1 2 3\n"
+      "\n"
+      "\x0b\x0c\n";
+  WriteRepeated(path, unit, Scaled(1'000'000), "Fe 1 2 3");
+  TAtomStore store;
+  const TReadResult r = Read(path, store);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(r.AtomCount, 1);
+}
+
+TEST(HostileFiles, BinaryDataEndsCleanly) {
+  TTempFolder folder;
+  const std::string path = folder.File("binary.xyz");
+  for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::string bytes(static_cast<std::size_t>(Scaled(8 << 20)), '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    TAtomStore store;
+    const TReadResult r = Read(path, store);
+    EXPECT_TRUE(!r.Failed || IsReaderMessage(r.Message)) << r.Message;
+    EXPECT_GE(r.AtomCount, 0);
+  }
+}
+
+TEST(HostileFiles, ThingsThatAreNotFilesAreRefusedAtOnce) {
+  TTempFolder folder;
+  const std::string fifo = folder.File("no-writer.xyz");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO with no writer has no data and may read as empty; a folder cannot
+  // be read at all; /dev/zero would fill memory with one endless line.
+  struct TCase {
+    const char* Name;
+    std::string Path;
+    bool MustFail;
+  };
+  const TCase cases[] = {
+      {"a folder", folder.File(""), true},
+      {"a FIFO with no writer", fifo, false},
+      {"a device that never ends", "/dev/zero", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TChildResult child = RunInChild(
+        [&](std::string& out) {
+          TAtomStore store;
+          const TReadResult r = Read(c.Path, store);
+          out = r.Failed ? r.Message : "(no error)";
+          const bool failedCleanly = r.Failed && IsReaderMessage(r.Message);
+          return (failedCleanly || (!c.MustFail && !r.Failed)) && r.AtomCount == 0 ? 0 : 1;
+        },
+        20);
+    EXPECT_FALSE(child.TimedOut) << "the read did not end";
+    EXPECT_EQ(child.ExitCode, 0) << "message: " << child.Output;
+  }
+}
+
+TEST(HostileFiles, FileRemovedAfterTheDialogIsNotFound) {
+  TTempFolder folder;
+  const std::string path = folder.File("gone.xyz");
+  { std::ofstream(path) << "C 1 2 3\nH 4 5 6\n"; }
+  TXyzReaderState reader;
+  reader.XyzFileName = path;  // what the open dialog leaves
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  TAtomStore store;
+  AddAtom(store, "stale", 1, 2, 3);
+  try {
+    ReadXyzAtoms(reader, store, '.');
+    FAIL() << "a removed file was read";
+  } catch (const TError& e) {
+    EXPECT_STREQ(e.what(), "File not found");
+  }
+  EXPECT_EQ(store.AtomCount, 0);
+}
+
+TEST(HostileFiles, FileChangingWhileReadEndsCleanly) {
+  // A child truncates the file, rewrites it and appends to it over and over
+  // while the reader goes through it: the read sees lines cut anywhere, holes
+  // and an end that moves, and must still end with atoms or a clear message.
+  TTempFolder folder;
+  const std::string path = folder.File("changing.xyz");
+  const std::string unit = "C 1.5 -2.25 3.125\n";
+  const std::int64_t lines = Scaled(2'000'000);
+  WriteRepeated(path, unit, lines);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::alarm(60);
+    std::mt19937 random(7);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    for (int i = 0;; ++i) {
+      const auto size = static_cast<off_t>(random() % static_cast<std::uint32_t>(lines * 18));
+      if (::ftruncate(fd, size) != 0) ::_exit(1);
+      if (i % 2 == 0) {
+        (void)!::pwrite(fd, unit.data(), unit.size(), size + static_cast<off_t>(random() % 4096));
+      } else {
+        (void)!::write(fd, unit.data(), unit.size());  // at the old offset: past the end leaves a hole
+      }
+      ::usleep(200);
+    }
+  }
+  ASSERT_GT(writer, 0);
+  struct TStopWriter {
+    pid_t Pid;
+    ~TStopWriter() {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  } stopWriter{writer};
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    TAtomStore store;
+    const TReadResult r = Read(path, store);
+    EXPECT_TRUE(!r.Failed || IsReaderMessage(r.Message)) << r.Message;
+    ASSERT_LE(r.AtomCount, lines + 4096);
+    // Every atom comes from a whole line of the pattern or a cut-off one.
+    for (std::int32_t i = 0; i < r.AtomCount; ++i) {
+      const float x = store.AtomCoords[3 * static_cast<std::size_t>(i)];
+      ASSERT_TRUE(x == 1.5f || x == 1.0f) << "atom " << i << " x " << x;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
