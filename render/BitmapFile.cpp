@@ -38,6 +38,12 @@ constexpr std::array<std::uint8_t, 4 * kPaletteEntries> MakePalette() {
 constexpr auto kPalette = MakePalette();
 static_assert(kPalette[4 * 215] == 255 && kPalette[4 * 215 + 2] == 255 && kPalette[4 * 216] == 0);
 
+// Rows padded to whole 32-bit words. In 64 bits nothing here can wrap, as
+// width is below 2^31.
+std::uint64_t RowSize(std::int32_t width, int bitsPerPixel) {
+  return (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 4;
+}
+
 void Put16(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -123,32 +129,36 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes, detail::TWriteFunc
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBitmap(const TPixel* pixels, std::int32_t width, std::int32_t height,
-                                       int bitsPerPixel) {
+std::uint32_t BitmapFileSize(std::int32_t width, std::int32_t height, int bitsPerPixel) {
   if (width < 0 || height < 0) Fail(kInvalidBitmapSizeMessage);
   if (bitsPerPixel != 32 && bitsPerPixel != 24 && bitsPerPixel != 16 && bitsPerPixel != 8) {
     Fail("Unsupported colour depth: " + std::to_string(bitsPerPixel) + " bits per pixel");
   }
-  // In 64 bits nothing here can wrap: width and height are below 2^31.
-  const std::uint64_t rowSize =
-      (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 4;
-  const std::uint64_t pixelBytes = rowSize * static_cast<std::uint64_t>(height);
+  const std::uint64_t pixelBytes = RowSize(width, bitsPerPixel) * static_cast<std::uint64_t>(height);
   const std::uint32_t tableBytes = bitsPerPixel <= 8 ? 4 * kPaletteEntries : 0;
   const std::uint64_t fileSize = kHeadersSize + tableBytes + pixelBytes;
   if (fileSize > UINT32_MAX) Fail("The image is too large for a bitmap file");
+  return static_cast<std::uint32_t>(fileSize);
+}
 
+std::vector<std::uint8_t> EncodeBitmap(const TPixel* pixels, std::int32_t width, std::int32_t height,
+                                       int bitsPerPixel) {
+  const std::uint32_t fileSize = BitmapFileSize(width, height, bitsPerPixel);
+  const std::uint32_t tableBytes = bitsPerPixel <= 8 ? 4 * kPaletteEntries : 0;
+  const std::uint32_t pixelBytes = fileSize - kHeadersSize - tableBytes;
+  const auto rowSize = static_cast<std::size_t>(RowSize(width, bitsPerPixel));
   std::vector<std::uint8_t> file(static_cast<std::size_t>(fileSize), 0);
   std::uint8_t* h = file.data();
   h[0] = 'B';
   h[1] = 'M';
-  Put32(h + 2, static_cast<std::uint32_t>(fileSize));
+  Put32(h + 2, fileSize);
   Put32(h + 10, kHeadersSize + tableBytes);
   Put32(h + 14, 40);
   Put32(h + 18, static_cast<std::uint32_t>(width));
   Put32(h + 22, static_cast<std::uint32_t>(height));
   Put16(h + 26, 1);
   Put16(h + 28, static_cast<std::uint32_t>(bitsPerPixel));
-  Put32(h + 34, static_cast<std::uint32_t>(pixelBytes));
+  Put32(h + 34, pixelBytes);
   Put32(h + 46, tableBytes / 4);
   if (tableBytes != 0) std::memcpy(h + kHeadersSize, kPalette.data(), tableBytes);
 

@@ -30,6 +30,11 @@ inline constexpr const char* kStreamWriteErrorMessage = "Stream write error";
 std::vector<std::uint8_t> EncodeBitmap(const TPixel* pixels, std::int32_t width, std::int32_t height,
                                        int bitsPerPixel);
 
+// The size in bytes of the file EncodeBitmap would make, with its failures,
+// so a caller can refuse a picture before it allocates one.
+std::uint32_t BitmapFileSize(std::int32_t width, std::int32_t height, int bitsPerPixel);
+
+
 // Writes bytes to path through a temporary file in the same folder, renamed over
 // path only once every byte is written: a failure never damages an existing file.
 // "Cannot create file %s" (with path) when it cannot be created; "Stream write
