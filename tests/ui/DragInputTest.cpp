@@ -1,0 +1,341 @@
+#include "ui/DragInput.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "render/RasterSurface.h"
+#include "ui/DragTracker.h"
+#include "ui/Form2.h"
+#include "ui/ViewInteraction.h"
+
+namespace vantrel {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const char* Name(TDragState s) { return s == TDragState::Enter ? "Enter" : s == TDragState::Move ? "Move" : "Leave"; }
+
+// "Move 10,20"
+std::string Event(const char* kind, std::int32_t x, std::int32_t y) {
+  std::string text(kind);
+  text.append(" ").append(std::to_string(x)).append(",").append(std::to_string(y));
+  return text;
+}
+
+// The override cursor's shape, or -1 when none is set.
+int CursorShape() {
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  return cursor != nullptr ? static_cast<int>(cursor->shape()) : -1;
+}
+constexpr int kNoCursor = -1;
+constexpr int kDragCursor = Qt::DragMoveCursor;
+constexpr int kNoDropCursor = Qt::ForbiddenCursor;
+
+// Takes the keyboard focus and notes the keys that reach it.
+class TKeyTarget final : public QWidget {
+ public:
+  explicit TKeyTarget(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+  Strings Keys;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override { Keys.push_back(Event("press", e->key(), 0)); }
+  void keyReleaseEvent(QKeyEvent* e) override { Keys.push_back(Event("release", e->key(), 0)); }
+};
+
+// A window of 300 x 200 with the drawing at its top-left (200 x 150), a scroll
+// bar under it and a focusable widget to its right. Window and drawing
+// coordinates agree. Input goes in through the window, as from the screen, so
+// Qt's own routing (the implicit grab) decides which widget sees it.
+class DragInput : public ::testing::Test {
+ public:
+  DragInput()
+      : tracker_(TDragSink{
+            [this](std::int32_t x, std::int32_t y, TDragState s) { events_.push_back(Event(Name(s), x, y)); },
+            [this](std::int32_t x, std::int32_t y) { events_.push_back(Event("Drop", x, y)); },
+            [this](TMouseButton b, std::int32_t x, std::int32_t y) {
+              static constexpr const char* kUps[] = {"Up L", "Up R", "Up M"};
+              events_.push_back(Event(kUps[static_cast<int>(b)], x, y));
+            }}) {
+    testing::EnsureApplication();
+    window_ = std::make_unique<QWidget>();
+    window_->resize(300, 200);
+    drawing_ = new QWidget(window_.get());
+    drawing_->setGeometry(0, 0, 200, 150);
+    bar_ = new QScrollBar(Qt::Horizontal, window_.get());
+    bar_->setGeometry(0, 150, 300, 10);
+    keys_ = new TKeyTarget(window_.get());
+    keys_->setGeometry(210, 10, 80, 20);
+    new TDragInput(drawing_, tracker_);
+    window_->show();
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    keys_->setFocus();
+  }
+
+  ~DragInput() override {
+    // Leave no button held for the next test: QTest remembers them.
+    for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+      if (QGuiApplication::mouseButtons() & b) QTest::mouseRelease(Window(), b, {}, {400, 400});
+    }
+  }
+
+  QWindow* Window() { return window_->windowHandle(); }
+  void Press(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mousePress(Window(), b, {}, p); }
+  void Release(QPoint p, Qt::MouseButton b = Qt::LeftButton) { QTest::mouseRelease(Window(), b, {}, p); }
+  void MoveTo(QPoint p) { QTest::mouseMove(Window(), p); }
+  Strings Take() { return std::exchange(events_, {}); }
+
+  Strings events_;
+  TDragTracker tracker_;
+  std::unique_ptr<QWidget> window_;
+  QWidget* drawing_ = nullptr;
+  QScrollBar* bar_ = nullptr;
+  TKeyTarget* keys_ = nullptr;
+};
+
+TEST_F(DragInput, PressMovesOffAndBackAndReleaseGiveTheDragSequence) {
+  Press({10, 20});
+  EXPECT_EQ(Take(), (Strings{"Enter 10,20", "Move 10,20"})) << "no threshold";
+  EXPECT_EQ(CursorShape(), kDragCursor);
+  MoveTo({30, 40});
+  EXPECT_EQ(Take(), (Strings{"Move 30,40"}));
+
+  MoveTo({100, 155});  // over the scroll bar: still ours, by the grab
+  EXPECT_EQ(Take(), (Strings{"Leave 30,40"}));
+  EXPECT_EQ(CursorShape(), kNoDropCursor);
+  MoveTo({250, 15});  // over the other widget
+  MoveTo({199, 150});  // just outside the drawing's last row
+  EXPECT_EQ(Take(), Strings{});
+  EXPECT_EQ(bar_->value(), 0);
+
+  MoveTo({199, 149});
+  EXPECT_EQ(Take(), (Strings{"Enter 199,149", "Move 199,149"}));
+  EXPECT_EQ(CursorShape(), kDragCursor);
+  Release({199, 149});
+  EXPECT_EQ(Take(), (Strings{"Leave 199,149", "Drop 199,149"}));
+  EXPECT_EQ(CursorShape(), kNoCursor);
+  EXPECT_FALSE(drawing_->hasMouseTracking());
+}
+
+TEST_F(DragInput, ReleaseOffTheDrawingEndsWithoutADrop) {
+  Press({10, 20});
+  MoveTo({400, 300});  // outside the window
+  Release({400, 300});
+  EXPECT_EQ(Take(), (Strings{"Enter 10,20", "Move 10,20", "Leave 10,20"}));
+  EXPECT_FALSE(tracker_.Dragging());
+  EXPECT_EQ(CursorShape(), kNoCursor);
+}
+
+TEST_F(DragInput, OtherButtonsReleasedOnTheDrawingAreMouseUps) {
+  Press({10, 20}, Qt::RightButton);
+  Release({11, 21}, Qt::RightButton);
+  Press({12, 22}, Qt::MiddleButton);
+  Release({13, 23}, Qt::MiddleButton);
+  Press({14, 24}, Qt::BackButton);
+  Release({14, 24}, Qt::BackButton);
+  Press({1, 1}, Qt::RightButton);
+  Release({250, 15}, Qt::RightButton);  // released off the drawing
+  EXPECT_EQ(Take(), (Strings{"Up R 11,21", "Up M 13,23"}));
+  EXPECT_EQ(CursorShape(), kNoCursor);
+}
+
+// A right press during a drag changes nothing; its release drops.
+TEST_F(DragInput, RightReleaseDuringADragDrops) {
+  Press({10, 20});
+  Press({30, 30}, Qt::RightButton);
+  Release({30, 30}, Qt::RightButton);
+  Release({30, 30});
+  // Qt moves the pointer to a press's position first.
+  EXPECT_EQ(Take(), (Strings{"Enter 10,20", "Move 10,20", "Move 30,30", "Leave 30,30", "Drop 30,30", "Up L 30,30"}));
+}
+
+// Qt reports the second press as a double click; it starts a drag all the same.
+TEST_F(DragInput, DoubleClickIsTwoClicks) {
+  QTest::mouseDClick(Window(), Qt::LeftButton, {}, {10, 20});
+  const Strings click{"Enter 10,20", "Move 10,20", "Leave 10,20", "Drop 10,20"};
+  Strings twice = click;
+  twice.insert(twice.end(), click.begin(), click.end());
+  EXPECT_EQ(Take(), twice);
+  EXPECT_FALSE(tracker_.Dragging());
+}
+
+TEST_F(DragInput, EscapeAndCtrlReachTheDragWhereverTheFocusIs) {
+  Press({10, 20});
+  Take();
+  QTest::keyPress(Window(), Qt::Key_Control);
+  QTest::keyRelease(Window(), Qt::Key_Control);
+  EXPECT_EQ(Take(), (Strings{"Move 10,20", "Move 10,20"}));
+  QTest::keyClick(Window(), Qt::Key_A);
+  QTest::keyClick(Window(), Qt::Key_Escape);
+  EXPECT_EQ(Take(), (Strings{"Leave 10,20"}));
+  // The drag keeps Ctrl and the Escape press; the Escape release comes after it.
+  EXPECT_EQ(keys_->Keys, (Strings{"press 65,0", "release 65,0", Event("release", Qt::Key_Escape, 0)}));
+  EXPECT_EQ(CursorShape(), kNoCursor);
+
+  // Still held after the cancel: its release is a plain mouse-up.
+  Release({15, 25});
+  EXPECT_EQ(Take(), (Strings{"Up L 15,25"}));
+  keys_->Keys.clear();
+  QTest::keyClick(Window(), Qt::Key_Escape);
+  EXPECT_EQ(keys_->Keys.size(), 2u) << "idle, Escape is the focused widget's";
+}
+
+TEST_F(DragInput, LosingTheCaptureCancelsTheDrag) {
+  struct TRow {
+    const char* Name;
+    std::function<void(DragInput&)> Lose;
+  };
+  const TRow rows[] = {
+      {"window deactivated",
+       [](DragInput&) {
+         QWidget other;
+         other.show();
+         other.activateWindow();
+         ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+       }},
+      {"window hidden", [](DragInput& t) { t.window_->hide(); }},
+      {"drawing hidden", [](DragInput& t) { t.drawing_->hide(); }},
+      {"another widget grabs the mouse",
+       [](DragInput& t) {
+         t.keys_->grabMouse();
+         t.MoveTo({20, 30});
+         t.keys_->releaseMouse();
+       }},
+      {"a move without the button: a release went astray",
+       [](DragInput& t) {
+         QMouseEvent move(QEvent::MouseMove, QPointF(20, 30), QPointF(20, 30), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+         QApplication::sendEvent(t.drawing_, &move);
+       }},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    Press({10, 20});
+    row.Lose(*this);
+    EXPECT_EQ(Take(), (Strings{"Enter 10,20", "Move 10,20", "Leave 10,20"}));
+    EXPECT_FALSE(tracker_.Dragging());
+    EXPECT_EQ(CursorShape(), kNoCursor);
+    drawing_->show();
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    Release({10, 20});
+    Take();
+  }
+}
+
+// Through the viewer window: the handlers see exactly what the same events
+// fed straight to them give, and so does the picture.
+class ViewerDrag : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::EnsureApplication();
+    testing::ShowMolecule(run_, folder_.Write("water.xyz", testing::kWaterXyz));
+    ASSERT_TRUE(run_.Box.Texts.empty());
+  }
+  TForm2& Form2() { return run_.App.Form2(); }
+  QPoint InWindow(QPoint drawingPoint) { return Form2().PaintBox1().mapTo(&Form2(), drawingPoint); }
+  void Press(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+    QTest::mousePress(Form2().windowHandle(), b, {}, InWindow(p));
+  }
+  void Release(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
+    QTest::mouseRelease(Form2().windowHandle(), b, {}, InWindow(p));
+  }
+  void MoveTo(QPoint p) { QTest::mouseMove(Form2().windowHandle(), InWindow(p)); }
+
+  testing::TTempFolder folder_;
+  testing::TScriptedRun run_;
+};
+
+TEST_F(ViewerDrag, ScrollBarsStartAtZeroWithTheMaximaSet) {
+  for (QScrollBar* bar : {&Form2().ScrollBar1(), &Form2().ScrollBar2()}) {
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 2000);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->singleStep(), 1);
+  }
+  EXPECT_EQ(run_.App.State().Viewer.ModelMatrix.m[X][3], 0.0f) << "setting the maxima panned nothing";
+}
+
+TEST_F(ViewerDrag, DragTurnsTheMoleculeAndTheDropZoomsIn) {
+  TAppState& state = run_.App.State();
+  TViewer expected = state.Viewer;
+  TInteractionState expectedInteraction = state.Interaction;
+  TRasterSurface expectedRaster(state.Surface.SurfaceWidth(), state.Surface.SurfaceHeight());
+  const TViewContext direct{expected, expectedInteraction, Form2().Context().Size, expectedRaster};
+  const std::vector<TPixel> before = testing::PixelsOf(state.Surface);
+
+  Press({450, 240});
+  MoveTo({470, 230});
+  MoveTo({480, 200});
+  Release({480, 200});
+
+  PaintBox1DragOver(direct, 450, 240, TDragState::Enter);
+  PaintBox1DragOver(direct, 450, 240, TDragState::Move);
+  PaintBox1DragOver(direct, 470, 230, TDragState::Move);
+  PaintBox1DragOver(direct, 480, 200, TDragState::Move);
+  PaintBox1DragOver(direct, 480, 200, TDragState::Leave);
+  PaintBox1DragDrop(direct, 480, 200);
+
+  EXPECT_TRUE(run_.Box.Texts.empty());
+  EXPECT_EQ(state.Viewer.ModelMatrix, expected.ModelMatrix);
+  EXPECT_EQ(state.Viewer.Zoom.ZoomFactor, expected.Zoom.ZoomFactor);
+  EXPECT_GT(state.Viewer.Zoom.ZoomFactor, state.Viewer.Zoom.BaseZoomFactor);
+  EXPECT_EQ(state.Interaction.DragAnchorX, 480);
+  const std::vector<TPixel> after = testing::PixelsOf(state.Surface);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, testing::PixelsOf(expectedRaster));
+}
+
+TEST_F(ViewerDrag, EscapeCancelsAndLeavesTheZoom) {
+  TAppState& state = run_.App.State();
+  const float zoom = state.Viewer.Zoom.ZoomFactor;
+  Press({450, 240});
+  MoveTo({460, 240});
+  QTest::keyClick(Form2().windowHandle(), Qt::Key_Escape);
+  const TAffineMatrix turned = state.Viewer.ModelMatrix;
+  MoveTo({300, 100});
+  Release({300, 100});
+  EXPECT_EQ(state.Viewer.ModelMatrix, turned) << "no turn after the cancel";
+  EXPECT_EQ(state.Viewer.Zoom.ZoomFactor, zoom) << "a left mouse-up does not zoom";
+  EXPECT_EQ(state.Interaction.DragAnchorX, 300) << "but stores the anchor";
+  EXPECT_EQ(CursorShape(), kNoCursor);
+}
+
+TEST_F(ViewerDrag, MovesOntoTheScrollBarLeaveTheDrawing) {
+  Press({100, 100});
+  const QPoint onBar = Form2().ScrollBar1().mapTo(&Form2(), QPoint(50, 5));
+  QTest::mouseMove(Form2().windowHandle(), onBar);
+  EXPECT_TRUE(Form2().Tracker().Dragging());
+  EXPECT_FALSE(Form2().Tracker().OverDrawing());
+  EXPECT_EQ(CursorShape(), kNoDropCursor);
+  EXPECT_EQ(Form2().ScrollBar1().value(), 0);
+  const float zoom = run_.App.State().Viewer.Zoom.ZoomFactor;
+  QTest::mouseRelease(Form2().windowHandle(), Qt::LeftButton, {}, onBar);
+  EXPECT_EQ(run_.App.State().Viewer.Zoom.ZoomFactor, zoom) << "released off the drawing: no drop";
+  EXPECT_EQ(Form2().ScrollBar1().value(), 0);
+}
+
+TEST_F(ViewerDrag, RightClickZoomsOut) {
+  const float zoom = run_.App.State().Viewer.Zoom.ZoomFactor;
+  Press({100, 100}, Qt::RightButton);
+  Release({100, 100}, Qt::RightButton);
+  EXPECT_LT(run_.App.State().Viewer.Zoom.ZoomFactor, zoom);
+}
+
+}  // namespace
+}  // namespace vantrel
