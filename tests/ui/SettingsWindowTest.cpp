@@ -240,5 +240,18 @@ TEST_F(SettingsWindow, CloseAndTheFrameEndTheRunWithoutTheViewer) {
   }
 }
 
+TEST_F(SettingsWindow, ALocaleChangeReadsTheSeparatorAgain) {
+  setenv("LC_ALL", "C", 1);  // a point, whatever the machine's locale
+  TScriptedRun run;
+  char& separator = run.App.State().Viewer.Format.DecimalSeparator;
+  for (QObject* receiver : {static_cast<QObject*>(&run.App.Form1()), static_cast<QObject*>(&run.App.Form2()),
+                            static_cast<QObject*>(QCoreApplication::instance())}) {
+    separator = ',';
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(receiver, &change);
+    EXPECT_EQ(separator, '.') << receiver->metaObject()->className();
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
