@@ -76,6 +76,12 @@ TEST_F(ViewerWindow, EverySizeChangeClearsAndDrawsAgain) {
   EXPECT_GT(testing::CountNonWhite(form2.Surface()), 0);
   form2.resize(form2.width() - 1, form2.height());
   EXPECT_EQ(testing::PixelsOf(form2.Surface()), first);
+
+  // Restoring from minimized draws too, though the size did not change.
+  form2.Surface().Clear();
+  form2.showMinimized();
+  form2.showNormal();
+  EXPECT_EQ(testing::PixelsOf(form2.Surface()), first);
 }
 
 TEST_F(ViewerWindow, ScrollBarsPanThroughTheirChangeHandler) {
