@@ -1,9 +1,13 @@
 #include "molecule/AtomStore.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "core/Error.h"
 
@@ -11,24 +15,52 @@ namespace vantrel {
 
 namespace {
 
-// Gives the arrays room for at least one more atom. Doubling keeps appends
-// amortised O(1); zero-filled like the first allocation. Peak memory while
-// growing is old + new arrays: 24 bytes per atom each, about 48 MB at the step
-// that makes room for a million atoms.
-bool GrowForOneMore(TAtomStore& store) {
-  constexpr std::int32_t kLimit = std::numeric_limits<std::int32_t>::max() / 3;
-  std::int32_t capacity = store.AtomCapacity;
-  if (capacity >= kLimit) return false;
-  capacity = capacity < kFirstAtomCapacity ? kFirstAtomCapacity
-                                           : static_cast<std::int32_t>(std::min<std::int64_t>(
-                                                 std::int64_t{capacity} * 2, kLimit));
+constexpr std::int32_t kAtomLimit = std::numeric_limits<std::int32_t>::max() / 3;
+
+// Large arrays are filled front to back right after they are reserved; with
+// 4 KiB pages the page faults cost more than the atoms. The hint is advisory:
+// where huge pages are unavailable nothing changes.
+template <class T>
+void AdviseHugePages(std::vector<T>& array) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
+  const std::uintptr_t end = begin + array.capacity() * sizeof(T);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = end & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void Reserve(TAtomStore& store, std::int32_t capacity) {
   try {
-    store.AtomCoords.resize(static_cast<std::size_t>(capacity) * 3);
-    store.AtomColors.resize(static_cast<std::size_t>(capacity));
+    store.AtomCoords.reserve(static_cast<std::size_t>(capacity) * 3);
+    store.AtomColors.reserve(static_cast<std::size_t>(capacity));
   } catch (const std::bad_alloc&) {
     Fail("Out of memory");
+  } catch (const std::length_error&) {
+    Fail("Out of memory");
   }
+  AdviseHugePages(store.AtomCoords);
+  AdviseHugePages(store.AtomColors);
   store.AtomCapacity = capacity;
+}
+
+// Room for at least one more atom. Doubling keeps appends amortised O(1);
+// only reserved, so pages are touched as atoms arrive. While growing, the old
+// and new arrays coexist: 24 bytes per atom stored, twice.
+bool GrowForOneMore(TAtomStore& store) {
+  const std::int32_t capacity = store.AtomCapacity;
+  if (capacity >= kAtomLimit) return false;
+  Reserve(store, capacity < kFirstAtomCapacity
+                     ? kFirstAtomCapacity
+                     : static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{capacity} * 2, kAtomLimit)));
+  return true;
+}
+
+// Names are a byte or two; a plain loop beats a call to memcmp.
+bool SameBytes(const char* stored, std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (stored[i] != name[i]) return false;
+  }
   return true;
 }
 
@@ -40,54 +72,64 @@ std::size_t HashName(std::string_view name) {
   return hash ^ (hash >> 16);
 }
 
-// The colour AddAtom gives a name, from the cache or the rules. Matched is
-// false when no rule matched the name.
-const TNameColorCache::TSlot& LookUpColor(TNameColorCache& cache, std::string_view name,
-                                          TNameColorCache::TSlot& scratch) {
-  const bool cacheable = name.size() <= TNameColorCache::kMaxNameLength;
-  TNameColorCache::TSlot& slot =
-      cacheable ? cache.Slots[HashName(name) & (TNameColorCache::kSlotCount - 1)] : scratch;
-  if (cacheable && slot.Length == name.size() && std::memcmp(slot.Name, name.data(), name.size()) == 0) {
-    return slot;
-  }
-  TAtomColor color;
+// The cached rule result for name, filling the cache on a miss; nullptr for a
+// name too long to cache.
+const TNameColorCache::TSlot* LookUpColor(TNameColorCache& cache, std::string_view name) {
+  if (name.size() > TNameColorCache::kMaxNameLength) return nullptr;
+  TNameColorCache::TSlot& slot = cache.Slots[HashName(name) & (TNameColorCache::kSlotCount - 1)];
+  if (slot.Length == name.size() && SameBytes(slot.Name, name)) return &slot;
   bool unmatched = false;
-  ElementColor(name, color, unmatched);
+  ElementColor(name, slot.Color, unmatched);
   slot.Matched = !unmatched;
-  slot.Color = color;
-  if (cacheable) {
-    slot.Length = static_cast<std::uint8_t>(name.size());
-    std::memcpy(slot.Name, name.data(), name.size());
-  }
-  return slot;
+  slot.Length = static_cast<std::uint8_t>(name.size());
+  if (!name.empty()) std::memcpy(slot.Name, name.data(), name.size());
+  return &slot;
 }
 
 }  // namespace
 
 void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z) {
   const std::int32_t i = store.AtomCount;
-  if (i < 0 || i > store.AtomCapacity) return;
-  if (i == store.AtomCapacity && !GrowForOneMore(store)) return;
-  if (static_cast<std::size_t>(i) >= store.AtomColors.size() ||
-      static_cast<std::size_t>(i) * 3 + 3 > store.AtomCoords.size()) {
-    return;  // arrays shrunk behind the store's back: never write past them
-  }
+  const std::size_t stored = store.AtomColors.size();
+  if (i < 0 || static_cast<std::size_t>(i) > stored || store.AtomCoords.size() != stored * 3) return;
+  const bool append = static_cast<std::size_t>(i) == stored;
+  if (append && i >= store.AtomCapacity && !GrowForOneMore(store)) return;
 
-  TNameColorCache::TSlot scratch;
-  const TNameColorCache::TSlot& found = LookUpColor(store.ColorCache, name, scratch);
+  TAtomColor color;
+  const TNameColorCache::TSlot* found = LookUpColor(store.ColorCache, name);
+  bool matched = false;
+  if (found != nullptr) {
+    color = found->Color;
+    matched = found->Matched;
+  } else {
+    bool unmatched = false;
+    ElementColor(name, color, unmatched);
+    matched = !unmatched;
+  }
   // The flag is only ever true here if a caller left it so; it then wins, as
   // it would have after the rule lookup.
-  if (!found.Matched || store.UnmatchedElement) {
-    store.AtomColors[static_cast<std::size_t>(i)] = kUnmatchedColor;
+  if (!matched || store.UnmatchedElement) {
+    color = kUnmatchedColor;
     store.UnmatchedElement = false;
-  } else {
-    store.AtomColors[static_cast<std::size_t>(i)] = found.Color;
   }
-  const std::size_t at = static_cast<std::size_t>(i) * 3;
-  store.AtomCoords[at] = x;
-  store.AtomCoords[at + 1] = y;
-  store.AtomCoords[at + 2] = z;
+  if (append) {
+    store.AtomColors.push_back(color);
+    store.AtomCoords.push_back(x);
+    store.AtomCoords.push_back(y);
+    store.AtomCoords.push_back(z);
+  } else {
+    const std::size_t at = static_cast<std::size_t>(i) * 3;
+    store.AtomColors[static_cast<std::size_t>(i)] = color;
+    store.AtomCoords[at] = x;
+    store.AtomCoords[at + 1] = y;
+    store.AtomCoords[at + 2] = z;
+  }
   store.AtomCount = i + 1;
+}
+
+void ReserveAtoms(TAtomStore& store, std::int32_t atomCount) {
+  const std::int32_t wanted = std::min(std::max(atomCount, kFirstAtomCapacity), kAtomLimit);
+  if (wanted > store.AtomCapacity) Reserve(store, wanted);
 }
 
 void ComputeBounds(TAtomStore& store) {

@@ -34,8 +34,9 @@ struct TNameColorCache {
 
 struct TAtomStore {
   // 100000 is the first allocation, not a limit: the store grows as needed.
-  // AtomCoords holds 3 x AtomCapacity entries, AtomColors AtomCapacity; entries
-  // past AtomCount are stale or zero and belong to no atom.
+  // AtomCapacity is the room reserved, in atoms. AtomCoords and AtomColors hold
+  // every atom stored since the arrays were allocated (3 and 1 entries per
+  // atom); entries past AtomCount are stale and belong to no atom.
   std::int32_t AtomCapacity = 0;
   std::int32_t AtomCount = 0;
   std::vector<float> AtomCoords;        // x, y, z of atom i at 3i .. 3i+2
@@ -49,9 +50,14 @@ inline constexpr std::int32_t kFirstAtomCapacity = 100000;
 
 // Appends one atom; its colour is ElementColor's, or kUnmatchedColor. Grows the
 // arrays (first to kFirstAtomCapacity, then doubling) when they are full; raises
-// TError "Out of memory" when they cannot grow. An AtomCount outside
-// 0..AtomCapacity (set by hand) adds nothing.
+// TError "Out of memory" when they cannot grow. An AtomCount set by hand below 0
+// or past the atoms stored adds nothing.
 void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z);
+
+// Reserves room for atomCount atoms at once (at least kFirstAtomCapacity), so a
+// reader that knows an upper bound avoids copying while it grows. Reserved,
+// untouched room costs address space, not memory. Never shrinks.
+void ReserveAtoms(TAtomStore& store, std::int32_t atomCount);
 
 // Recomputes Bounds from the atoms held; an empty store leaves them unchanged.
 void ComputeBounds(TAtomStore& store);

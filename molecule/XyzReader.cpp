@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -22,6 +28,18 @@ constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 // A line buffer grown by one huge line is given back rather than kept for the
 // rest of the read.
 constexpr std::size_t kKeptLineCapacity = std::size_t{4} << 20;
+
+// The shortest atom line, "C 1 2 3" and its terminator, is 8 bytes; so the
+// input's size bounds its atom count. The reservation is address space only
+// (pages are touched as atoms arrive); it is capped so a huge file of other
+// lines reserves no more than about 100 MB of it.
+constexpr std::int64_t kShortestAtomLine = 8;
+constexpr std::int64_t kMaxAtomsReservedFromSize = std::int64_t{1} << 22;
+
+void ReserveForInputOf(TAtomStore& store, std::int64_t bytes) {
+  const std::int64_t bound = std::min(bytes / kShortestAtomLine + 1, kMaxAtomsReservedFromSize);
+  ReserveAtoms(store, static_cast<std::int32_t>(bound));
+}
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -89,6 +107,67 @@ std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& e
   return count;
 }
 
+// The common line, short and free of quotes, NULs and CRs, split without a
+// branch per byte: a bit per byte marks the separators (bytes 1..32), fields
+// are the runs between them. False (nothing written) for any other line.
+// line is trimmed, so it starts and ends with a field byte. Bytes after the
+// line up to readableEnd may be loaded (and are ignored), which spares a copy.
+bool SplitPlainShortLine(std::string_view line, const char* readableEnd,
+                         std::array<std::string_view, 4>& fields, std::int32_t& count) {
+#if defined(__SSE2__)
+  constexpr std::size_t kMaxBytes = 64;
+  const std::size_t size = line.size();
+  if (size > kMaxBytes) return false;
+  std::uint64_t separators = 0;
+  std::uint64_t special = 0;
+  const __m128i blank = _mm_set1_epi8(32);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  alignas(16) char tail[16];
+  for (std::size_t at = 0; at < size; at += 16) {
+    const char* chunk = line.data() + at;
+    if (readableEnd - chunk < 16) {
+      // Never read past the buffer: its last bytes go through a padded copy.
+      std::memset(tail, 'x', sizeof tail);
+      std::memcpy(tail, chunk, size - at);
+      chunk = tail;
+    }
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+    const __m128i isSeparator = _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes);  // unsigned <= 32
+    const __m128i isSpecial = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, cr)),
+                                           _mm_cmpeq_epi8(bytes, nul));
+    separators |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(isSeparator))) << at;
+    special |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(isSpecial))) << at;
+  }
+  const std::uint64_t valid = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+  if ((special & valid) != 0) return false;
+  const std::uint64_t inField = ~separators & valid;
+  const std::uint64_t starts = inField & ~(inField << 1);
+  const std::uint64_t ends = inField & ~(inField >> 1);  // last byte of each field
+  // Kernighan's count: a line holds few fields, and it needs no POPCNT.
+  std::uint64_t s = starts;
+  std::uint64_t e = ends;
+  count = 0;
+  for (; s != 0; s &= s - 1, e &= e - 1) {
+    if (count < 4) {
+      const int first = std::countr_zero(s);
+      const int last = std::countr_zero(e);
+      fields[static_cast<std::size_t>(count)] =
+          std::string_view(line.data() + first, static_cast<std::size_t>(last - first + 1));
+    }
+    ++count;
+  }
+  return true;
+#else
+  (void)line;
+  (void)readableEnd;
+  (void)fields;
+  (void)count;
+  return false;
+#endif
+}
+
 // Turns raw lines (terminator removed) into atoms. Keeps the first four fields
 // of a line as views, so the common line allocates nothing.
 class TLineReader {
@@ -96,34 +175,14 @@ class TLineReader {
   TLineReader(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator)
       : Reader_(reader), Store_(store), DecimalSeparator_(decimalSeparator) {}
 
-  // False when the input ends at this line (a Ctrl-Z at its start).
-  bool Line(std::string_view raw) {
+  // False when the input ends at this line (a Ctrl-Z at its start). The
+  // buffer holding raw is readable up to readableEnd.
+  bool Line(std::string_view raw, const char* readableEnd) {
     if (!raw.empty() && raw.front() == kCtrlZ) return false;
     std::string_view line = Trim(raw);
-    if (line.empty()) return true;
-    // A lone CR neither ends the line nor separates fields: it is dropped.
-    // (Trim already took the CR of CR LF; dropping commutes with trimming.)
-    if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
-      WithoutCr_.clear();
-      for (const char c : line) {
-        if (c != '\r') WithoutCr_.push_back(c);
-      }
-      line = WithoutCr_;
-    }
-    if (line.front() == '#') return true;
-
-    std::int64_t index = 0;
-    const std::int32_t count = ScanFields(line, Unescaped_, [&](std::string_view field, bool transient) {
-      if (index < 4) {
-        const auto at = static_cast<std::size_t>(index);
-        if (transient) {
-          Owned_[at].assign(field);
-          field = Owned_[at];
-        }
-        Fields_[at] = field;
-      }
-      ++index;
-    });
+    if (line.empty() || line.front() == '#') return true;
+    std::int32_t count = 0;
+    if (!SplitPlainShortLine(line, readableEnd, Fields_, count)) count = SplitAnyLine(line);
     Reader_.FieldCount = count;
     if (count != 4) return true;
     // One at a time, in order: the first bad coordinate stops the read.
@@ -135,6 +194,31 @@ class TLineReader {
   }
 
  private:
+  // Every rule: lone CRs, quotes, NULs, lines of any length.
+  std::int32_t SplitAnyLine(std::string_view line) {
+    // A lone CR neither ends the line nor separates fields: it is dropped.
+    // (Trim already took the CR of CR LF; dropping commutes with trimming.)
+    if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
+      WithoutCr_.clear();
+      for (const char c : line) {
+        if (c != '\r') WithoutCr_.push_back(c);
+      }
+      line = WithoutCr_;
+    }
+    std::int64_t index = 0;
+    return ScanFields(line, Unescaped_, [&](std::string_view field, bool transient) {
+      if (index < 4) {
+        const auto at = static_cast<std::size_t>(index);
+        if (transient) {
+          Owned_[at].assign(field);
+          field = Owned_[at];
+        }
+        Fields_[at] = field;
+      }
+      ++index;
+    });
+  }
+
   TXyzReaderState& Reader_;
   TAtomStore& Store_;
   char DecimalSeparator_;
@@ -220,10 +304,11 @@ int OpenForReading(const std::string& path) {
 // Only a regular file has an end we can rely on; a FIFO may wait forever and
 // a device may never end. A directory gets EISDIR, anything else EINVAL, the
 // numbers read(2) itself gives for objects it cannot read as files.
-void RefuseNonRegularFile(int fd, const std::string& path) {
+// Returns the file's size.
+std::int64_t RefuseNonRegularFile(int fd, const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) FailWithSystemError(errno, path);
-  if (S_ISREG(info.st_mode)) return;
+  if (S_ISREG(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
   Fail("I/O error " + std::to_string(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
 }
 
@@ -257,12 +342,14 @@ void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAto
                            char decimalSeparator) {
   store.AtomCount = 0;
   const TEmptyFieldsOnExit emptyFields(reader);
+  ReserveForInputOf(store, static_cast<std::int64_t>(bytes.size()));
   TLineReader lines(reader, store, decimalSeparator);
+  const char* const end = bytes.data() + bytes.size();
   while (!bytes.empty()) {
     const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
     const std::size_t length =
         lf == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
-    if (!lines.Line(bytes.substr(0, length))) return;
+    if (!lines.Line(bytes.substr(0, length), end)) return;
     bytes.remove_prefix(lf == nullptr ? length : length + 1);
   }
 }
@@ -272,17 +359,21 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
   const TEmptyFieldsOnExit emptyFields(reader);
   const std::string& path = reader.XyzFileName;
   const TFileDescriptor file(OpenForReading(path));
-  RefuseNonRegularFile(file.Get(), path);
+  const std::int64_t size = RefuseNonRegularFile(file.Get(), path);
   ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ReserveForInputOf(store, size);
 
   TLineReader lines(reader, store, decimalSeparator);
-  const auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  // A small file needs no full block; faulting in unused pages is not free.
+  const std::size_t blockSize = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(size + 1, 4096, static_cast<std::int64_t>(kBlockSize)));
+  const auto block = std::make_unique_for_overwrite<char[]>(blockSize);
   // A line that spans blocks is gathered here; every other line is read in
   // place. Appending block by block keeps a huge line linear.
   std::string spanning;
   bool inSpanningLine = false;
   while (true) {
-    const std::size_t n = ReadBlock(file.Get(), block.get(), kBlockSize, path);
+    const std::size_t n = ReadBlock(file.Get(), block.get(), blockSize, path);
     if (n == 0) break;
     const char* p = block.get();
     const char* const end = p + n;
@@ -298,11 +389,11 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
       const std::string_view piece(p, static_cast<std::size_t>(lf - p));
       p = lf + 1;
       if (!inSpanningLine) {
-        if (!lines.Line(piece)) return;
+        if (!lines.Line(piece, end)) return;
         continue;
       }
       spanning.append(piece);
-      if (!lines.Line(spanning)) return;
+      if (!lines.Line(spanning, spanning.data() + spanning.size())) return;
       inSpanningLine = false;
       if (spanning.capacity() > kKeptLineCapacity) {
         std::string().swap(spanning);
@@ -311,7 +402,7 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
       }
     }
   }
-  if (inSpanningLine) lines.Line(spanning);
+  if (inSpanningLine) lines.Line(spanning, spanning.data() + spanning.size());
 }
 
 }  // namespace vantrel

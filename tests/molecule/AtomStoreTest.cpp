@@ -13,14 +13,8 @@ TEST(AddAtom, FirstAtomAllocatesAndIsColouredLikeAnyOther) {
   AddAtom(store, "C", 1.5f, -2.0f, 3.0f);
   EXPECT_EQ(store.AtomCount, 1);
   EXPECT_EQ(store.AtomCapacity, 100000);
-  ASSERT_EQ(store.AtomCoords.size(), 300000u);
-  ASSERT_EQ(store.AtomColors.size(), 100000u);
-  EXPECT_EQ(store.AtomCoords[0], 1.5f);
-  EXPECT_EQ(store.AtomCoords[1], -2.0f);
-  EXPECT_EQ(store.AtomCoords[2], 3.0f);
-  EXPECT_EQ(store.AtomCoords[3], 0.0f);
-  EXPECT_EQ(store.AtomColors[0], (TAtomColor{210, 190, 80}));
-  EXPECT_EQ(store.AtomColors[1], TAtomColor{});
+  EXPECT_EQ(store.AtomCoords, (std::vector<float>{1.5f, -2.0f, 3.0f}));
+  EXPECT_EQ(store.AtomColors, (std::vector<TAtomColor>{{210, 190, 80}}));
 }
 
 TEST(AddAtom, UnmatchedNameGetsDefaultColourAndFlagIsClearedAgain) {
@@ -72,13 +66,27 @@ TEST(AddAtom, GrowsPastTheFirstAllocationKeepingEveryAtom) {
 TEST(AddAtom, AtomCountSetOutsideTheArraysAddsNothing) {
   TAtomStore store;
   AddAtom(store, "C", 1, 1, 1);
-  for (std::int32_t bad : {-1, 100001, 2147483647}) {
+  for (std::int32_t bad : {-1, 2, 100001, 2147483647}) {
     SCOPED_TRACE(bad);
     store.AtomCount = bad;
     AddAtom(store, "C", 2, 2, 2);
     EXPECT_EQ(store.AtomCount, bad);
   }
-  EXPECT_EQ(store.AtomCoords.size(), 300000u);
+  EXPECT_EQ(store.AtomCoords.size(), 3u);
+}
+
+TEST(ReserveAtoms, ReservesWithoutStoringAndNeverShrinks) {
+  TAtomStore store;
+  ReserveAtoms(store, 10);
+  EXPECT_EQ(store.AtomCapacity, 100000);
+  ReserveAtoms(store, 300000);
+  EXPECT_EQ(store.AtomCapacity, 300000);
+  EXPECT_GE(store.AtomColors.capacity(), 300000u);
+  EXPECT_TRUE(store.AtomCoords.empty());
+  ReserveAtoms(store, 5);
+  EXPECT_EQ(store.AtomCapacity, 300000);
+  AddAtom(store, "C", 1, 2, 3);
+  EXPECT_EQ(store.AtomCount, 1);
 }
 
 TEST(AddAtom, CachedColoursEqualTheRules) {
