@@ -1,6 +1,7 @@
 #include "render/BitmapFile.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -54,29 +55,38 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-void EncodeRow(const TPixel* row, std::int32_t width, int bitsPerPixel, std::uint8_t* out) {
+// One row per depth, so the loop holds no switch and the 32-bit one vectorizes.
+template <int kBitsPerPixel>
+void EncodeRow(const TPixel* row, std::int32_t width, std::uint8_t* out) {
   for (std::int32_t x = 0; x < width; ++x) {
     const TPixel p = row[x];
     const std::uint32_t r = (p >> 16) & 0xFFu, g = (p >> 8) & 0xFFu, b = p & 0xFFu;
-    switch (bitsPerPixel) {
-      case 32:
-        Put32(out, p & 0x00FFFFFFu);
-        out += 4;
-        break;
-      case 24:
-        out[0] = static_cast<std::uint8_t>(b);
-        out[1] = static_cast<std::uint8_t>(g);
-        out[2] = static_cast<std::uint8_t>(r);
-        out += 3;
-        break;
-      case 16:
-        Put16(out, ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-        out += 2;
-        break;
-      default:  // 8
-        *out++ = static_cast<std::uint8_t>(36 * CubeLevel(r) + 6 * CubeLevel(g) + CubeLevel(b));
-        break;
+    if constexpr (kBitsPerPixel == 32) {
+      const std::uint32_t v = p & 0x00FFFFFFu;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out + 4 * x, &v, 4);  // the pixel's own bytes: blue, green, red, 0
+      } else {
+        Put32(out + 4 * x, v);
+      }
+    } else if constexpr (kBitsPerPixel == 24) {
+      out[3 * x + 0] = static_cast<std::uint8_t>(b);
+      out[3 * x + 1] = static_cast<std::uint8_t>(g);
+      out[3 * x + 2] = static_cast<std::uint8_t>(r);
+    } else if constexpr (kBitsPerPixel == 16) {
+      Put16(out + 2 * x, ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+    } else {
+      out[x] = static_cast<std::uint8_t>(36 * CubeLevel(r) + 6 * CubeLevel(g) + CubeLevel(b));
     }
+  }
+}
+
+template <int kBitsPerPixel>
+void EncodeRows(const TPixel* pixels, std::int32_t width, std::int32_t height, std::size_t rowSize,
+                std::uint8_t* data) {
+  for (std::int32_t y = 0; y < height; ++y) {
+    // The bottom row of the picture comes first; padding bytes stay 0.
+    const TPixel* row = pixels + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width);
+    EncodeRow<kBitsPerPixel>(row, width, data + static_cast<std::size_t>(y) * rowSize);
   }
 }
 
@@ -163,10 +173,13 @@ std::vector<std::uint8_t> EncodeBitmap(const TPixel* pixels, std::int32_t width,
   if (tableBytes != 0) std::memcpy(h + kHeadersSize, kPalette.data(), tableBytes);
 
   std::uint8_t* data = h + kHeadersSize + tableBytes;
-  for (std::int32_t y = 0; y < height; ++y) {
-    // The bottom row of the picture comes first; padding bytes stay 0.
-    const TPixel* row = pixels + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width);
-    EncodeRow(row, width, bitsPerPixel, data + static_cast<std::size_t>(y) * rowSize);
+  // Rows of zero width hold no bytes: 0 x 2^31 must not take 2^31 steps.
+  if (rowSize == 0) return file;
+  switch (bitsPerPixel) {
+    case 32: EncodeRows<32>(pixels, width, height, rowSize, data); break;
+    case 24: EncodeRows<24>(pixels, width, height, rowSize, data); break;
+    case 16: EncodeRows<16>(pixels, width, height, rowSize, data); break;
+    default: EncodeRows<8>(pixels, width, height, rowSize, data); break;
   }
   return file;
 }
