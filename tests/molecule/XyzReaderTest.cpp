@@ -7,16 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/Error.h"
+#include "core/NumberText.h"
 
 namespace vantrel {
 namespace {
@@ -170,6 +172,57 @@ TEST(SplitFields, CutsTrimmedLineByBlankRunsQuotesAndNul) {
     SplitFields(row.Line, reader);
     EXPECT_EQ(reader.LineFields, row.Fields);
     EXPECT_EQ(reader.FieldCount, static_cast<std::int32_t>(row.Fields.size()));
+  }
+}
+
+// The reader splits plain short lines by a faster route than SplitFields; on
+// random lines near that route's limits both must agree on everything.
+TEST(ReadXyzAtoms, SplitsEveryLineLikeSplitFields) {
+  const std::vector<std::string> names = {"C", "Fe", "\"a b\"", "x\"y", "\"\"", "#", "\xff", "H1", "1"};
+  const std::vector<std::string> numbers = {"1", "-2.5", "3e1", "\"4\"", "1.5", "7", "\"5", ".5", "+0", "x"};
+  const std::vector<std::string> separators = {" ", "\t", "  ", "\x01", "\r", " \r ", std::string(1, '\0')};
+  std::mt19937 random(7);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 5000; ++round) {
+    std::string line;
+    if (pick(4) == 0) line += separators[pick(separators.size() - 1)];
+    const std::size_t fieldCount = 1 + (pick(3) == 0 ? pick(6) : 3);
+    for (std::size_t f = 0; f < fieldCount; ++f) {
+      if (f > 0) line += separators[pick(8) == 0 ? pick(separators.size()) : 0];
+      // Padding digits move the line across the 16-byte chunks and the 64-byte limit.
+      line += f == 0 ? names[pick(names.size())] : pick(3) == 0 ? std::string(1 + pick(30), '1') : numbers[pick(numbers.size())];
+    }
+    if (pick(4) == 0) line += separators[pick(separators.size() - 1)];
+
+    // The reference: drop CRs, skip blank and "#" lines, split, convert.
+    std::string withoutCr;
+    for (const char c : line) {
+      if (c != '\r') withoutCr += c;
+    }
+    TXyzReaderState expected;
+    std::vector<TAtom> expectedAtoms;
+    std::string expectedMessage;
+    SplitFields(withoutCr, expected);
+    const auto firstByte = std::find_if(withoutCr.begin(), withoutCr.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) > 32; });
+    if (firstByte == withoutCr.end() || *firstByte == '#') {
+      expected.FieldCount = 0;  // never split
+    } else if (expected.FieldCount == 4) {
+      expectedMessage = MessageOf([&] {
+        const auto& f = expected.LineFields;
+        const float x = TextToSingle(f[1], '.');
+        const float y = TextToSingle(f[2], '.');
+        const float z = TextToSingle(f[3], '.');
+        expectedAtoms.push_back(Atom(f[0], x, y, z));
+      });
+    }
+    for (const std::string& bytes : {line, line + "\n# more bytes after the line\n"}) {
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      const TReadResult result = ReadBytes(bytes);
+      ASSERT_EQ(result.Reader.FieldCount, expected.FieldCount);
+      ASSERT_EQ(result.Message, expectedMessage);
+      ASSERT_EQ(result.Atoms, expectedAtoms);
+    }
   }
 }
 
