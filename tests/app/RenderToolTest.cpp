@@ -127,18 +127,21 @@ std::vector<TPixel> DecodeBitmap(const std::string& path, int& width, int& heigh
   // Without Qt, a reader written from the format alone.
   std::ifstream in(path, std::ios::binary);
   const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto u32 = [&](std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24; };
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return {};
-  width = u32(18);
-  height = u32(22);
-  const int bytes = (b[28] | b[29] << 8) / 8;
-  const std::size_t rowSize = (static_cast<std::size_t>(width) * bytes + 3) / 4 * 4;
+  auto u32 = [&](std::size_t at) {
+    return std::size_t{b[at]} | std::size_t{b[at + 1]} << 8 | std::size_t{b[at + 2]} << 16 |
+           std::size_t{b[at + 3]} << 24;
+  };
+  const std::size_t w = u32(18), h = u32(22), bytes = (std::size_t{b[28]} | std::size_t{b[29]} << 8) / 8;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  const std::size_t rowSize = (w * bytes + 3) / 4 * 4;
   std::vector<TPixel> pixels;
-  for (int y = 0; y < height; ++y) {
-    const std::size_t row = u32(10) + (height - 1 - y) * rowSize;
-    for (int x = 0; x < width; ++x) {
-      const std::size_t at = row + static_cast<std::size_t>(x) * bytes;
-      pixels.push_back(0xFF000000u | b[at + 2] << 16 | b[at + 1] << 8 | b[at]);
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::size_t row = u32(10) + (h - 1 - y) * rowSize;
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t at = row + x * bytes;
+      pixels.push_back(0xFF000000u | TPixel{b[at + 2]} << 16 | TPixel{b[at + 1]} << 8 | TPixel{b[at]});
     }
   }
   return pixels;

@@ -20,7 +20,7 @@ using Row = std::array<float, 4>;
 
 // Bit-for-bit comparison, so -0.0 and 0.0 or two nearby floats never pass as equal.
 void ExpectRowBits(const TAffineMatrix& a, int r, Row expected) {
-  for (int j = 0; j < 4; ++j) {
+  for (std::size_t j = 0; j < 4; ++j) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(a.m[r][j]), std::bit_cast<std::uint32_t>(expected[j]))
         << "row " << r << " column " << j << ": " << a.m[r][j] << " vs " << expected[j];
   }
