@@ -24,8 +24,9 @@ inline QApplication& EnsureApplication() {
   static int argc = 1;
   static char name[] = "VanTrel.Test";
   static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
+  // Destroyed after the tests, so that Qt releases its fonts and platform.
+  static QApplication application(argc, argv);
+  return application;
 }
 
 class TScriptedOpenDialog final : public TOpenDialogPort {
