@@ -7,11 +7,8 @@
 
 namespace vantrel {
 
-float ToSingle(long double value) {
-  if (std::isnan(value)) Fail(kInvalidOperationMessage);
-  const float rounded = static_cast<float>(value);
-  if (std::isinf(rounded)) Fail(kOverflowMessage);
-  return rounded;
+void detail::FailToSingle(long double value) {
+  Fail(std::isnan(value) ? kInvalidOperationMessage : kOverflowMessage);
 }
 
 long double Divide(long double a, long double b) {

@@ -8,9 +8,18 @@
 
 namespace vantrel {
 
+namespace detail {
+[[noreturn]] void FailToSingle(long double value);
+}
+
 // Rounds to nearest single. Infinite or too large: "Floating point overflow";
 // NaN: "Invalid floating point operation". Too small becomes 0 or a subnormal.
-float ToSingle(long double value);
+// Inline because every coordinate read passes through it.
+inline float ToSingle(long double value) {
+  const float rounded = static_cast<float>(value);
+  if (!(rounded - rounded == 0.0f)) detail::FailToSingle(value);  // infinite or NaN
+  return rounded;
+}
 
 // a / b. b == 0: "Invalid floating point operation" when a is 0 too, else
 // "Floating point division by zero". A quotient beyond the extended range:

@@ -1,8 +1,10 @@
 #include "core/NumberText.h"
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <new>
@@ -60,15 +62,19 @@ bool DecimalToInt32(std::string_view text, std::int32_t& value) {
 }
 
 // Powers of ten whose odd part 5^k still fits in a 64-bit significand, so
-// each is held exactly.
+// each is held exactly; the second row negated, since a*(-b) = -(a*b) in
+// round-to-nearest and so the sign costs no branch.
 constexpr int kMaxExactPower = 27;
 constexpr auto kPowersOfTen = [] {
-  struct { long double Values[kMaxExactPower + 1]; } table{};
+  struct { long double Values[2][kMaxExactPower + 1]; } table{};
   long double p = 1.0L;
-  for (int k = 0; k <= kMaxExactPower; ++k, p *= 10.0L) table.Values[k] = p;
+  for (int k = 0; k <= kMaxExactPower; ++k, p *= 10.0L) {
+    table.Values[0][k] = p;
+    table.Values[1][k] = -p;
+  }
   return table;
 }();
-static_assert(kPowersOfTen.Values[27] == 1e27L);
+static_assert(kPowersOfTen.Values[0][27] == 1e27L && kPowersOfTen.Values[1][27] == -1e27L);
 
 // The fast route's single operation is correctly rounded only with the x87
 // unit at 64-bit precision and rounding to nearest; a library that changed
@@ -90,9 +96,116 @@ locale_t CLocale() {
   return locale;
 }
 
+// Up to eight bytes of the text from p, first byte lowest; past the end the
+// bytes are 0, which no digit test accepts. Only for texts of eight bytes or
+// more: near the end the text's last eight bytes are read and moved down, so
+// nothing outside the text is touched.
+std::uint64_t LoadEight(const char* p, const char* begin, const char* end) {
+  std::uint64_t word = 0;
+  if (end - p >= 8) {
+    std::memcpy(&word, p, 8);
+    return word;
+  }
+  std::memcpy(&word, begin + (end - begin) - 8, 8);
+  const auto shift = static_cast<unsigned>(8 * (8 - (end - p)));  // 8..64
+  return (word >> (shift / 2)) >> (shift - shift / 2);
+}
+
+// Eight digit values, most significant in the lowest byte, as one number.
+std::uint64_t EightDigitsValue(std::uint64_t digits) {
+  digits = digits * 10 + (digits >> 8);
+  return (((digits & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+          (((digits >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+}
+
+constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Appends the run of digits at p to mantissa and returns the end of the run.
+// Eight bytes are examined at once where the text allows, so that the run's
+// length, which varies from number to number, costs no mispredicted branch.
+// A wrapped mantissa is harmless: the caller declines more than 19 digits.
+[[gnu::always_inline]] inline const char* TakeDigits(const char* p, const char* begin, const char* end, std::uint64_t& mantissa) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (end - begin >= 8) {
+      const std::uint64_t values = LoadEight(p, begin, end) - 0x3030303030303030u;
+      // A byte's high bit is set when it is not '0'..'9'; borrows and carries
+      // only run upwards, past the first such byte, where nothing is read.
+      const std::uint64_t nonDigits = (values | (values + 0x7676767676767676u)) & 0x8080808080808080u;
+      const auto count = static_cast<unsigned>(std::countr_zero(nonDigits)) / 8;  // 0..8
+      const unsigned shift = 8 * (8 - count);  // keeps the run as leading zeros and digits
+      mantissa = mantissa * kIntegerPowersOfTen[count] +
+                 EightDigitsValue((values << (shift / 2)) << (shift - shift / 2));
+      p += count;
+      if (count < 8) return p;
+    }
+  }
+  for (; p != end && IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  return p;
+}
+
+// Inlined into its callers so that the extended value stays in an x87
+// register instead of a round trip through memory.
+[[gnu::always_inline]] inline bool FastRoute(std::string_view text, char decimalSeparator, long double& value) {
+  if constexpr (std::numeric_limits<long double>::digits != 64) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* const begin = p;
+  while (p != end && *p == ' ') ++p;
+  bool negative = false;
+  if (p != end) {
+    // Signs are random in coordinates: no branch on them.
+    negative = *p == '-';
+    p += (*p == '-') | (*p == '+');
+  }
+
+  // One pass: the digits are summed while they are checked.
+  std::uint64_t mantissa = 0;
+  const char* const integerBegin = p;
+  p = TakeDigits(p, begin, end, mantissa);
+  std::ptrdiff_t digits = p - integerBegin;
+  std::ptrdiff_t fractionDigits = 0;
+  if (p != end && *p == decimalSeparator) {
+    const char* const fractionBegin = ++p;
+    p = TakeDigits(p, begin, end, mantissa);
+    fractionDigits = p - fractionBegin;
+    digits += fractionDigits;
+  }
+  if (digits == 0 || digits > 19) return false;
+
+  std::ptrdiff_t exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negativeExponent = false;
+    if (p != end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+    // Three digits never reach the 500 limit; longer exponents are declined.
+    for (int count = 0; p != end && IsDigit(*p); ++p, ++count) {
+      if (count == 3) return false;
+      exponent = exponent * 10 + (*p - '0');
+    }
+    if (negativeExponent) exponent = -exponent;
+  }
+  while (p != end && *p == ' ') ++p;
+  if (p != end) return false;
+
+  if (mantissa == 0) {
+    value = negative ? -0.0L : 0.0L;
+    return true;
+  }
+  const std::ptrdiff_t power = exponent - fractionDigits;
+  if (power < -kMaxExactPower || power > kMaxExactPower || !X87RoundsToNearestExtended()) return false;
+  const auto exactMantissa = static_cast<long double>(mantissa);
+  const auto& powers = kPowersOfTen.Values[negative];
+  value = power >= 0 ? exactMantissa * powers[power] : exactMantissa / powers[-power];
+  return true;
+}
+
 }  // namespace
 
 namespace detail {
+
+bool TryFastTextToExtended(std::string_view text, char decimalSeparator, long double& value) {
+  return FastRoute(text, decimalSeparator, value);
+}
 
 bool ScanDecimalText(std::string_view text, char decimalSeparator, TDecimalText& parts) {
   const char* p = text.data();
@@ -101,32 +214,14 @@ bool ScanDecimalText(std::string_view text, char decimalSeparator, TDecimalText&
   while (p != end && *p == ' ') ++p;
   if (p != end && (*p == '+' || *p == '-')) parts.Negative = *p++ == '-';
 
-  std::uint64_t mantissa = 0;
-  int significant = 0;
-  std::int64_t scale = 0;
-  bool exact = true;
-  const auto take = [&](char c, bool fraction) {
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (significant == 0 && d == 0) {
-      if (fraction) --scale;
-    } else if (significant < 19) {
-      mantissa = mantissa * 10 + d;
-      ++significant;
-      if (fraction) --scale;
-    } else {
-      if (d != 0) exact = false;
-      if (!fraction) ++scale;
-    }
-  };
-
   const char* const integerBegin = p;
-  while (p != end && IsDigit(*p)) take(*p++, false);
+  while (p != end && IsDigit(*p)) ++p;
   parts.IntegerDigits = std::string_view(integerBegin, static_cast<std::size_t>(p - integerBegin));
   bool separator = false;
   if (p != end && *p == decimalSeparator) {
     separator = true;
     const char* const fractionBegin = ++p;
-    while (p != end && IsDigit(*p)) take(*p++, true);
+    while (p != end && IsDigit(*p)) ++p;
     parts.FractionDigits = std::string_view(fractionBegin, static_cast<std::size_t>(p - fractionBegin));
   }
   if (parts.IntegerDigits.empty() && !separator) return false;
@@ -143,35 +238,7 @@ bool ScanDecimalText(std::string_view text, char decimalSeparator, TDecimalText&
     parts.Exponent = negativeExponent ? -exponent : exponent;
   }
   while (p != end && *p == ' ') ++p;
-  if (p != end) return false;
-
-  parts.Mantissa = mantissa;
-  parts.Scale = scale;
-  parts.MantissaExact = exact;
-  return true;
-}
-
-bool FastDecimalToExtended(const TDecimalText& parts, long double& value) {
-  if constexpr (std::numeric_limits<long double>::digits != 64) return false;
-  if (!parts.MantissaExact) return false;
-  std::uint64_t mantissa = parts.Mantissa;
-  if (mantissa == 0) {
-    value = parts.Negative ? -0.0L : 0.0L;
-    return true;
-  }
-  std::int64_t exponent = parts.Scale + parts.Exponent;
-  if (exponent < -kMaxExactPower) return false;
-  // "1e30": move the surplus powers into the integer while it stays exact.
-  while (exponent > kMaxExactPower && mantissa <= std::numeric_limits<std::uint64_t>::max() / 10) {
-    mantissa *= 10;
-    --exponent;
-  }
-  if (exponent > kMaxExactPower || !X87RoundsToNearestExtended()) return false;
-  const auto exactMantissa = static_cast<long double>(mantissa);
-  const long double magnitude = exponent >= 0 ? exactMantissa * kPowersOfTen.Values[exponent]
-                                              : exactMantissa / kPowersOfTen.Values[-exponent];
-  value = parts.Negative ? -magnitude : magnitude;
-  return true;
+  return p == end;
 }
 
 bool SlowDecimalToExtended(const TDecimalText& parts, long double& value) {
@@ -210,17 +277,28 @@ std::int32_t TextToInt32(std::string_view text) {
   return value;
 }
 
-bool TryTextToExtended(std::string_view text, char decimalSeparator, long double& value) {
+namespace {
+
+// Declined texts are scanned again from the start: they are rare, and the
+// strict scan alone decides whether the text is valid.
+bool SlowRoute(std::string_view text, char decimalSeparator, long double& value) {
   detail::TDecimalText parts;
-  if (!detail::ScanDecimalText(text, decimalSeparator, parts)) return false;
-  return detail::FastDecimalToExtended(parts, value) || detail::SlowDecimalToExtended(parts, value);
+  return detail::ScanDecimalText(text, decimalSeparator, parts) && detail::SlowDecimalToExtended(parts, value);
+}
+
+[[noreturn]] void FailReal(std::string_view text) {
+  Fail("'" + std::string(text) + "' is not a valid floating point value");
+}
+
+}  // namespace
+
+bool TryTextToExtended(std::string_view text, char decimalSeparator, long double& value) {
+  return FastRoute(text, decimalSeparator, value) || SlowRoute(text, decimalSeparator, value);
 }
 
 float TextToSingle(std::string_view text, char decimalSeparator) {
-  long double value = 0.0L;
-  if (!TryTextToExtended(text, decimalSeparator, value)) {
-    Fail("'" + std::string(text) + "' is not a valid floating point value");
-  }
+  long double value;
+  if (!FastRoute(text, decimalSeparator, value) && !SlowRoute(text, decimalSeparator, value)) FailReal(text);
   return ToSingle(value);
 }
 

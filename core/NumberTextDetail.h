@@ -7,6 +7,14 @@
 
 namespace vantrel::detail {
 
+// Texts of at most 19 digits whose power of ten is exact in extended
+// (10^0..10^27): the digits as a uint64, then one multiplication or division,
+// which rounds once and correctly. false when it declines: more digits, a
+// larger or longer exponent, an x87 unit not at 64-bit precision and
+// round-to-nearest, or a text that is not a plain valid number. value is then
+// unset, and a declined text may still be valid.
+bool TryFastTextToExtended(std::string_view text, char decimalSeparator, long double& value);
+
 // A real number text that passed the syntax check, split into its parts.
 // Value = (Negative ? -1 : 1) * IntegerDigits.FractionDigits * 10^Exponent.
 struct TDecimalText {
@@ -14,22 +22,10 @@ struct TDecimalText {
   std::string_view IntegerDigits;   // as written, leading zeros kept; may be empty
   std::string_view FractionDigits;  // after the separator; may be empty
   std::int32_t Exponent = 0;        // the written exponent, -4999..4999
-
-  // Filled while scanning, for the fast route: the first 19 significant digits
-  // as an integer, so that Value = Mantissa * 10^Scale when MantissaExact.
-  std::uint64_t Mantissa = 0;
-  std::int64_t Scale = 0;
-  bool MantissaExact = true;  // false once a nonzero digit did not fit
 };
 
 // Syntax only; false when the text is not a real number.
 bool ScanDecimalText(std::string_view text, char decimalSeparator, TDecimalText& parts);
-
-// One exactly representable power of ten and one correctly rounded extended
-// operation on an exact mantissa. false when that cannot be proven exact for
-// these parts (more than 19 significant digits, a large exponent, or an x87
-// unit not set to 64-bit precision and round-to-nearest); value is then unset.
-bool FastDecimalToExtended(const TDecimalText& parts, long double& value);
 
 // Exact for every input, via the C library's correctly rounding conversion
 // under the "C" locale. false when the value is beyond the extended range.

@@ -192,19 +192,19 @@ const THardCase kHardCases[] = {
     {"5902958103587057e5", 0x80000000000002f2p+6L, true},
     {"15111572749e13", 0x800000008addd7c8p+14L, true},
     {"3e27", 0x9b18ab5df7180b6cp+28L, true},
-    // The edge of the exact powers, and surplus powers moved into the integer.
+    // The edge of the exact powers.
     {"1e27", 0xcecb8f27f4200f3ap+26L, true},
-    {"1e28", 0x813f3978f8940984p+30L, true},
-    {"3e28", 0xc1ded63574de0e46p+31L, true},
+    {"1e28", 0x813f3978f8940984p+30L, false},
+    {"3e28", 0xc1ded63574de0e46p+31L, false},
     {"1e-27", 0x9e74d1b791e07e48p-153L, true},
     {"1e-28", 0xfd87b5f28300ca0ep-157L, false},
     {"0.1", 0xcccccccccccccccdp-67L, true},
     {"1.2", 0x999999999999999ap-63L, true},
     {"-5e-1", -0x8000000000000000p-64L, true},
-    // 19 digits fit the integer; 20 only when the last is a zero.
+    // 19 digits fit the integer; 20 do not.
     {"9999999999999999999", 0x8ac7230489e7ffffp+0L, true},
     {"123456789012345678.9", 0xdb4da5d31879a773p-7L, true},
-    {"12345678901234567890", 0xab54a98ceb1f0ad2p+0L, true},
+    {"12345678901234567890", 0xab54a98ceb1f0ad2p+0L, false},
     {"18446744073709551617", 0x8000000000000000p+1L, false},
     {"18446744073709551619", 0x8000000000000002p+1L, false},
     {"18446744073709551617.0000000000000000001", 0x8000000000000001p+1L, false},
@@ -218,7 +218,7 @@ const THardCase kHardCases[] = {
     {"1.1897314953572317650535e4932", 0xffffffffffffffffp+16320L, false},
     {"1.1897314953572317650536e4932", std::nullopt, false},
     {"1e500", 0xf9b2ff649b8695d7p+1597L, false},
-    {"1e39", 0xbc143fa4e250eb31p+66L, true},
+    {"1e39", 0xbc143fa4e250eb31p+66L, false},
 };
 
 TEST(TextToExtendedRoutes, BothGiveTheCorrectlyRoundedValueOfHardCases) {
@@ -229,7 +229,7 @@ TEST(TextToExtendedRoutes, BothGiveTheCorrectlyRoundedValueOfHardCases) {
     long double slow = 0.0L;
     ASSERT_EQ(detail::SlowDecimalToExtended(parts, slow), row.Value.has_value());
     long double fast = 0.0L;
-    const bool fastTaken = detail::FastDecimalToExtended(parts, fast);
+    const bool fastTaken = detail::TryFastTextToExtended(row.Text, '.', fast);
     if (row.Fast) {
       EXPECT_EQ(fastTaken, *row.Fast);
     }
@@ -250,7 +250,6 @@ TEST(TextToExtendedRoutes, FastAgreesWithSlowOnManyCoordinateLikeTexts) {
     state = state * 6364136223846793005u + 1442695040888963407u;
     return (state >> 33) % bound;
   };
-  int fastCount = 0;
   for (int i = 0; i < 100000; ++i) {
     std::string text = next(2) ? "-" : "";
     const auto digits = static_cast<int>(1 + next(19));
@@ -259,7 +258,8 @@ TEST(TextToExtendedRoutes, FastAgreesWithSlowOnManyCoordinateLikeTexts) {
       if (d == point) text += '.';
       text += static_cast<char>('0' + next(10));
     }
-    if (next(3) == 0) {
+    const bool withExponent = next(3) == 0;
+    if (withExponent) {
       text += 'e';
       text += std::to_string(static_cast<int>(next(81)) - 40);
     }
@@ -269,12 +269,15 @@ TEST(TextToExtendedRoutes, FastAgreesWithSlowOnManyCoordinateLikeTexts) {
     long double fast = 0.0L;
     long double slow = 0.0L;
     ASSERT_TRUE(detail::SlowDecimalToExtended(parts, slow));
-    if (detail::FastDecimalToExtended(parts, fast)) {
-      ++fastCount;
+    const bool fastTaken = detail::TryFastTextToExtended(text, '.', fast);
+    // Every plain coordinate of up to 19 digits must take the fast route.
+    if (!withExponent) {
+      ASSERT_TRUE(fastTaken);
+    }
+    if (fastTaken) {
       ASSERT_TRUE(SameExtended(fast, slow));
     }
   }
-  EXPECT_GT(fastCount, 90000);  // the route must carry ordinary coordinates
 }
 
 TEST(TextToExtendedRoutes, LongRunsOfZerosKeepTheScale) {
