@@ -2,6 +2,8 @@
 // Scripted dialogs and message box, a QApplication on demand, and a whole
 // program run built from them, for the window tests.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QString>
 
@@ -20,14 +22,26 @@
 
 namespace vantrel::testing {
 
-inline QApplication& EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "VanTrel.Test";
-  static char* argv[] = {name, nullptr};
-  // Destroyed after the tests, so that Qt releases its fonts and platform.
-  static QApplication application(argc, argv);
-  return application;
-}
+// One QApplication for the whole test program, deleted once the tests are done
+// (Qt's own exit-time cleanup would crash under a static one).
+class TApplicationEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "VanTrel.Test";
+    static char* argv[] = {name, nullptr};
+    application_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { application_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> application_;
+};
+
+inline ::testing::Environment* const kApplicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TApplicationEnvironment);
+
+inline QApplication& EnsureApplication() { return *qApp; }
 
 class TScriptedOpenDialog final : public TOpenDialogPort {
  public:
@@ -74,7 +88,6 @@ struct TScriptedRun {
   TScriptedRun() : App(TAppPorts{Open, Save, Box, [this] { ++Terminated; }}, QStringLiteral("Vantrel")) {
     App.State().Viewer.Format.DecimalSeparator = '.';
   }
-  bool ApplicationReady = (EnsureApplication(), true);  // before any widget
   TScriptedOpenDialog Open;
   TScriptedSaveDialog Save;
   TRecordingMessageBox Box;
