@@ -35,11 +35,26 @@ std::vector<float> Cloud(std::int64_t n) {
   return points;
 }
 
-template <bool kReference>
+// The worst case for the fast route: every sum lands on an integer, so every
+// value needs the extended route.
+std::vector<float> Lattice(std::int64_t n) {
+  std::vector<float> points(static_cast<std::size_t>(3 * n));
+  for (std::size_t i = 0; i < points.size(); ++i) points[i] = static_cast<float>(i % 101) - 50.0f;
+  return points;
+}
+
+TAffineMatrix IntegerShift() {
+  TAffineMatrix a;
+  a.Identity();
+  a.Translate(445, 325, 8);
+  return a;
+}
+
+template <bool kReference, bool kWorstCase = false>
 void BM_TransformPoints(benchmark::State& state) {
   const std::int64_t n = state.range(0);
-  const TAffineMatrix view = ViewLike();
-  const std::vector<float> source = Cloud(n);
+  const TAffineMatrix view = kWorstCase ? IntegerShift() : ViewLike();
+  const std::vector<float> source = kWorstCase ? Lattice(n) : Cloud(n);
   std::vector<std::int32_t> destination(source.size());
   for (auto _ : state) {
     if constexpr (kReference) {
@@ -55,10 +70,12 @@ void BM_TransformPoints(benchmark::State& state) {
 
 void BM_Fast(benchmark::State& state) { BM_TransformPoints<false>(state); }
 void BM_Reference(benchmark::State& state) { BM_TransformPoints<true>(state); }
+void BM_FastOnIntegers(benchmark::State& state) { BM_TransformPoints<false, true>(state); }
 
 }  // namespace
 
 BENCHMARK(BM_Fast)->Name("TransformPoints/fast")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FastOnIntegers)->Name("TransformPoints/fast-all-on-integers")->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reference)->Name("TransformPoints/reference")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
