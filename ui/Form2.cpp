@@ -109,6 +109,10 @@ void TForm2::ShowViewer() {
     show();
     return;
   }
+  // A window manager may tell the frame as soon as the native window exists;
+  // the load then fits the view to the final client area.
+  winId();
+  outer_.Settle(*this);
   LayOut();
   CentreOnScreen(*this, TOuterSize::Of(*this));
   // The dialog and the load run before the window is on screen; a failure is

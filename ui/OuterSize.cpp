@@ -22,7 +22,7 @@ void TOuterSize::Request(QWidget& window, QSize outer) {
 }
 
 void TOuterSize::Settle(QWidget& window) {
-  if (!pending_ || !window.isVisible()) return;
+  if (!pending_ || !window.testAttribute(Qt::WA_WState_Created)) return;
   const QSize extra = FrameExtra(window);
   if (extra.isNull()) return;
   pending_ = false;

@@ -17,8 +17,9 @@ class TOuterSize {
 
   // Records the wanted outer size and sizes the client area by the frame known now.
   void Request(QWidget& window, QSize outer);
-  // Called on the window's show, move and resize events: once a frame shows up,
-  // corrects the client area so the outer size is the requested one.
+  // Called once the native window exists and on its show, move and resize
+  // events: once a frame shows up, corrects the client area, once, so that the
+  // outer size is the requested one.
   void Settle(QWidget& window);
 
  private:
