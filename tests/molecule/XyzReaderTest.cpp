@@ -341,6 +341,22 @@ TEST(ReadXyzAtoms, OpenErrors) {
   EXPECT_TRUE(PassesInChild([&] { return ReadFile(fifo).Message == "I/O error 22"; }));
 }
 
+TEST(ReadXyzAtoms, ClosesTheFileHoweverTheReadEnds) {
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const TTempDir dir;
+  const std::string good = dir.Write("good.xyz", "C 1 2 3\n");
+  const std::string bad = dir.Write("bad.xyz", "C 1 2 3\nC 1 oops 3\n");
+  const std::string stop = dir.Write("stop.xyz", "C 1 2 3\n\x1a\n");
+  const auto before = openDescriptors();
+  for (const std::string& path : {good, bad, stop, dir / "", std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    ReadFile(path);
+    EXPECT_EQ(openDescriptors(), before);
+  }
+}
+
 TEST(ReadXyzAtoms, TooManyOpenFiles) {
   const TTempDir dir;
   const std::string file = dir.Write("a.xyz", "C 1 2 3\n");
