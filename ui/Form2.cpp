@@ -36,7 +36,6 @@ void ConfigureScrollBar(QScrollBar& bar) {
   bar.setFocusPolicy(Qt::StrongFocus);
 }
 
-
 }  // namespace
 
 TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
