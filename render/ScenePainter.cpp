@@ -118,8 +118,11 @@ class TFillCache {
 };
 
 // Paints discs nearest first. A pixel once written is final, exactly as if the
-// farther discs had been painted before it; a coverage bit per pixel says which
-// are written, and a bit per 8 x 8 tile that all of its pixels are.
+// farther discs had been painted before it. Coverage is kept at three grains:
+// a bit per pixel says which are written; per band of 8 rows, a bit per column
+// that is written in all 8 rows; per 64 x 64 block, a bit when all of it is.
+// A disc under full blocks or covered bands is skipped without visiting its
+// rows, and a covered band of a visible disc is skipped the same way.
 class TFrontToBackPainter {
  public:
   TFrontToBackPainter(TRasterSurface& surface, std::int32_t side)
@@ -127,83 +130,131 @@ class TFrontToBackPainter {
         width_(surface.SurfaceWidth()),
         height_(surface.SurfaceHeight()),
         side_(side),
-        centreRow_((side - 1) / 2) {
-    wordsPerRow_ = static_cast<std::size_t>(width_ + 63) / 64;
-    covered_.assign(wordsPerRow_ * static_cast<std::size_t>(height_), 0);
-    if (width_ % 64 != 0) {
-      // Pixels past the right edge count as written, so edge tiles can fill up.
-      const std::uint64_t tail = ~0ull << (width_ % 64);
-      for (std::int32_t y = 0; y < height_; ++y) covered_[Word(y, wordsPerRow_ - 1)] = tail;
-    }
-    tileCols_ = (width_ + 7) / 8;
-    tileRows_ = (height_ + 7) / 8;
-    tileWordsPerRow_ = static_cast<std::size_t>(tileCols_ + 63) / 64;
-    tileFull_.assign(tileWordsPerRow_ * static_cast<std::size_t>(tileRows_), 0);
+        words_(width_, height_),
+        bands_(width_, (height_ + 7) / 8),
+        blocks_((width_ + 63) / 64, (height_ + 63) / 64) {
     for (const TEllipseRow& r : EllipseRows(side, side)) {
       rows_.push_back({static_cast<std::int32_t>(r.Begin), static_cast<std::int32_t>(r.InnerBegin),
                        static_cast<std::int32_t>(r.InnerEnd), static_cast<std::int32_t>(r.End)});
     }
+    // For each vertical phase of the disc against the 8-row bands: its rows
+    // in each band and the widest row's columns (rows are centred and shrink
+    // away from the middle).
+    const std::int32_t centre = (side - 1) / 2;
+    for (std::int32_t phase = 0; phase < 8; ++phase) {
+      for (std::int32_t start = 0; start < side;) {
+        const std::int32_t end = std::min(side, start == 0 ? 8 - phase : start + 8);
+        const TRow& widest = rows_[static_cast<std::size_t>(std::clamp(centre, start, end - 1))];
+        discBands_[static_cast<std::size_t>(phase)].push_back({start, end, widest.Begin, widest.End});
+        start = end;
+      }
+    }
   }
 
-  bool SurfaceDone() const {
-    return static_cast<std::int64_t>(fullTiles_) == static_cast<std::int64_t>(tileCols_) * tileRows_;
-  }
+  bool SurfaceDone() const { return fullBlocks_ == static_cast<std::int64_t>(blocks_.Cols) * blocks_.Rows; }
 
   // Paints the disc whose box starts at (left, top), under what is painted already.
   template <typename FillOf>
   void Paint(std::int64_t left, std::int64_t top, FillOf fillOf) {
     if (left >= width_ || left + side_ <= 0 || top >= height_ || top + side_ <= 0) return;
+    const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left, 0));
+    const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + side_, width_));
     const auto y0 = static_cast<std::int32_t>(std::max<std::int64_t>(top, 0));
     const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(top + side_, height_));
-    if (Hidden(left, top, y0, y1)) return;
+    if (blocks_.AllSet(x0 >> 6, ((x1 - 1) >> 6) + 1, y0 >> 6, (y1 - 1) >> 6)) return;
+
+    const std::vector<TDiscBand>& discBands = discBands_[static_cast<std::size_t>(top & 7)];
+    std::size_t firstOpen = discBands.size();
+    for (std::size_t k = 0; k < discBands.size(); ++k) {
+      if (!BandCovered(discBands[k], left, top)) {
+        firstOpen = k;
+        break;
+      }
+    }
+    if (firstOpen == discBands.size()) return;
 
     TPixel fill = 0;
     bool haveFill = false;
-    bool wrote = false;
-    for (std::int32_t y = y0; y < y1; ++y) {
-      const TRow& r = rows_[static_cast<std::size_t>(y - top)];
-      std::uint64_t* cover = &covered_[Word(y, 0)];
-      TPixel* row = pixels_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-      const auto segment = [&](std::int32_t from, std::int32_t to, bool isFill) {
-        const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left + from, 0));
-        const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + to, width_));
-        for (std::int32_t w = x0 / 64; x0 < x1 && w <= (x1 - 1) / 64; ++w) {
-          const std::uint64_t mask = RangeMask(x0, x1, w);
-          std::uint64_t fresh = mask & ~cover[w];
+    std::int32_t writtenTop = height_, writtenBottom = -1, writtenLeft = width_, writtenRight = -1;
+    for (std::size_t k = firstOpen; k < discBands.size(); ++k) {
+      const TDiscBand& band = discBands[k];
+      if (k != firstOpen && BandCovered(band, left, top)) continue;
+      const auto rowFrom = static_cast<std::int32_t>(std::max<std::int64_t>(top + band.Start, y0));
+      const auto rowTo = static_cast<std::int32_t>(std::min<std::int64_t>(top + band.End, y1));
+      for (std::int32_t y = rowFrom; y < rowTo; ++y) {
+        const TRow& r = rows_[static_cast<std::size_t>(y - top)];
+        const auto from = static_cast<std::int32_t>(std::max<std::int64_t>(left + r.Begin, 0));
+        const auto to = static_cast<std::int32_t>(std::min<std::int64_t>(left + r.End, width_));
+        if (from >= to) continue;
+        std::uint64_t* cover = words_.Row(y);
+        TPixel* row = pixels_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+        const std::int64_t innerFrom = left + r.InnerBegin, innerTo = left + r.InnerEnd;
+        for (std::int32_t w = from >> 6; w <= (to - 1) >> 6; ++w) {
+          std::uint64_t fresh = RangeMask(from, to, w) & ~cover[w];
           if (fresh == 0) continue;
           cover[w] |= fresh;
-          wrote = true;
-          TPixel pixel = kBlackPixel;
-          if (isFill) {
-            if (!haveFill) {
-              fill = fillOf();
-              haveFill = true;
-            }
-            pixel = fill;
+          writtenTop = std::min(writtenTop, y);
+          writtenBottom = y;
+          writtenLeft = std::min(writtenLeft, w);
+          writtenRight = std::max(writtenRight, w);
+          if (!haveFill) {
+            fill = fillOf();
+            haveFill = true;
           }
-          for (; fresh != 0; fresh &= fresh - 1) {
-            row[w * 64 + std::countr_zero(fresh)] = pixel;
-          }
+          // Fresh pixels come in runs; each run is outline, fill, outline.
+          do {
+            const std::int32_t start = std::countr_zero(fresh);
+            const std::uint64_t rest = ~(fresh >> start);
+            const std::int32_t length = rest == 0 ? 64 - start : std::countr_zero(rest);
+            const std::int64_t a = w * 64 + start, b = a + length;
+            const std::int64_t fillFrom = std::clamp(innerFrom, a, b), fillTo = std::clamp(innerTo, fillFrom, b);
+            std::fill(row + a, row + fillFrom, kBlackPixel);
+            std::fill(row + fillFrom, row + fillTo, fill);
+            std::fill(row + fillTo, row + b, kBlackPixel);
+            fresh &= length == 64 ? 0 : ~(((1ull << length) - 1) << start);
+          } while (fresh != 0);
         }
-      };
-      segment(r.Begin, r.InnerBegin, false);
-      segment(r.InnerBegin, r.InnerEnd, true);
-      segment(r.InnerEnd, r.End, false);
+      }
     }
-    if (wrote) {
-      UpdateTiles(y0, y1, static_cast<std::int32_t>(std::max<std::int64_t>(left, 0)),
-                  static_cast<std::int32_t>(std::min<std::int64_t>(left + side_, width_)));
-    }
+    if (writtenBottom >= 0) UpdateCoarse(writtenLeft, writtenRight, writtenTop, writtenBottom);
   }
 
  private:
   struct TRow {
     std::int32_t Begin, InnerBegin, InnerEnd, End;
   };
+  struct TDiscBand {
+    std::int32_t Start, End;                // disc rows
+    std::int32_t WidestBegin, WidestEnd;  // columns of the widest of them
+  };
 
-  std::size_t Word(std::int32_t y, std::size_t w) const {
-    return static_cast<std::size_t>(y) * wordsPerRow_ + w;
-  }
+  // A bitmap of Cols x Rows, rows padded to whole words; the padding bits are
+  // set, so a partial band or block at the edge fills up with its real pixels.
+  struct TBits {
+    TBits(std::int32_t cols, std::int32_t rows)
+        : Cols(cols), Rows(rows), WordsPerRow(static_cast<std::size_t>(cols + 63) / 64),
+          Bits(WordsPerRow * static_cast<std::size_t>(rows), 0) {
+      if (cols % 64 != 0) {
+        for (std::int32_t y = 0; y < rows; ++y) Row(y)[WordsPerRow - 1] = ~0ull << (cols % 64);
+      }
+    }
+    std::uint64_t* Row(std::int32_t y) { return &Bits[static_cast<std::size_t>(y) * WordsPerRow]; }
+    const std::uint64_t* Row(std::int32_t y) const { return &Bits[static_cast<std::size_t>(y) * WordsPerRow]; }
+    // Are all bits of columns [c0, c1) in rows r0 .. r1 set?
+    bool AllSet(std::int32_t c0, std::int32_t c1, std::int32_t r0, std::int32_t r1) const {
+      for (std::int32_t r = r0; r <= r1; ++r) {
+        const std::uint64_t* row = Row(r);
+        for (std::int32_t w = c0 >> 6; w <= (c1 - 1) >> 6; ++w) {
+          const std::uint64_t mask = RangeMask(c0, c1, w);
+          if ((row[w] & mask) != mask) return false;
+        }
+      }
+      return true;
+    }
+    std::int32_t Cols, Rows;
+    std::size_t WordsPerRow;
+    std::vector<std::uint64_t> Bits;
+  };
 
   // Bits of word w that lie in [x0, x1).
   static std::uint64_t RangeMask(std::int32_t x0, std::int32_t x1, std::int32_t w) {
@@ -213,45 +264,41 @@ class TFrontToBackPainter {
     return upTo & (~0ull << lo);
   }
 
-  // True when every tile under the disc, band by band, is fully written. Each
-  // band of 8 rows is checked against the disc's widest row in it, so this
-  // errs towards "not hidden"; painting then writes nothing.
-  bool Hidden(std::int64_t left, std::int64_t top, std::int32_t y0, std::int32_t y1) const {
-    for (std::int32_t ty = y0 / 8; ty <= (y1 - 1) / 8; ++ty) {
-      const std::int32_t a = std::max(ty * 8, y0);
-      const std::int32_t b = std::min(ty * 8 + 8, y1) - 1;
-      const auto rowIndex = std::clamp<std::int64_t>(centreRow_, a - top, b - top);
-      const TRow& r = rows_[static_cast<std::size_t>(rowIndex)];
-      const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left + r.Begin, 0));
-      const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + r.End, width_));
-      if (x0 >= x1) continue;
-      const std::int32_t t0 = x0 / 8, t1 = (x1 - 1) / 8 + 1;
-      const std::uint64_t* full = &tileFull_[static_cast<std::size_t>(ty) * tileWordsPerRow_];
-      for (std::int32_t w = t0 / 64; w <= (t1 - 1) / 64; ++w) {
-        const std::uint64_t mask = RangeMask(t0, t1, w);
-        if ((full[w] & mask) != mask) return false;
-      }
-    }
-    return true;
+  // Whether the surface band under this band of the disc is written in all of
+  // its rows across the disc's widest row there. It errs towards "open": the
+  // rows are then visited and nothing is written.
+  bool BandCovered(const TDiscBand& band, std::int64_t left, std::int64_t top) const {
+    const std::int64_t b = (top + band.Start) >> 3;
+    if (b < 0 || b >= bands_.Rows) return true;  // off the surface
+    const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left + band.WidestBegin, 0));
+    const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + band.WidestEnd, width_));
+    if (x0 >= x1) return true;
+    const auto row = static_cast<std::int32_t>(b);
+    return bands_.AllSet(x0, x1, row, row);
   }
 
-  void UpdateTiles(std::int32_t y0, std::int32_t y1, std::int32_t x0, std::int32_t x1) {
-    for (std::int32_t ty = y0 / 8; ty <= (y1 - 1) / 8; ++ty) {
-      const std::int32_t rowEnd = std::min(ty * 8 + 8, height_);
-      std::uint64_t* full = &tileFull_[static_cast<std::size_t>(ty) * tileWordsPerRow_];
-      // Pixel word w holds exactly the tiles 8w .. 8w+7, one byte each.
-      for (std::int32_t w = x0 / 64; w <= (x1 - 1) / 64; ++w) {
+  // Words wLeft .. wRight of rows yTop .. yBottom were written to.
+  void UpdateCoarse(std::int32_t wLeft, std::int32_t wRight, std::int32_t yTop, std::int32_t yBottom) {
+    for (std::int32_t b = yTop >> 3; b <= yBottom >> 3; ++b) {
+      const std::int32_t rowEnd = std::min(b * 8 + 8, height_);
+      std::uint64_t* band = bands_.Row(b);
+      for (std::int32_t w = wLeft; w <= wRight; ++w) {
         std::uint64_t all = ~0ull;
-        for (std::int32_t y = ty * 8; y < rowEnd; ++y) all &= covered_[Word(y, static_cast<std::size_t>(w))];
-        for (std::int32_t byte = 0; byte < 8; ++byte) {
-          const std::int32_t tile = w * 8 + byte;
-          if (tile >= tileCols_ || ((all >> (8 * byte)) & 0xFFu) != 0xFFu) continue;
-          std::uint64_t& bits = full[tile / 64];
-          const std::uint64_t bit = 1ull << (tile % 64);
-          if ((bits & bit) == 0) {
-            bits |= bit;
-            ++fullTiles_;
-          }
+        for (std::int32_t y = b * 8; y < rowEnd; ++y) all &= words_.Row(y)[w];
+        band[w] = all;
+      }
+    }
+    // Block (by, w) is word w of the 8 bands by*8 .. by*8+7.
+    for (std::int32_t by = yTop >> 6; by <= yBottom >> 6; ++by) {
+      const std::int32_t bandEnd = std::min(by * 8 + 8, bands_.Rows);
+      std::uint64_t* blocks = blocks_.Row(by);
+      for (std::int32_t w = wLeft; w <= wRight; ++w) {
+        std::uint64_t all = ~0ull;
+        for (std::int32_t b = by * 8; b < bandEnd; ++b) all &= bands_.Row(b)[w];
+        const std::uint64_t bit = 1ull << (w % 64);
+        if (all == ~0ull && (blocks[w / 64] & bit) == 0) {
+          blocks[w / 64] |= bit;
+          ++fullBlocks_;
         }
       }
     }
@@ -259,14 +306,10 @@ class TFrontToBackPainter {
 
   TPixel* pixels_;
   std::int32_t width_, height_, side_;
-  std::int64_t centreRow_;
-  std::size_t wordsPerRow_ = 0;
-  std::vector<std::uint64_t> covered_;
-  std::int32_t tileCols_ = 0, tileRows_ = 0;
-  std::size_t tileWordsPerRow_ = 0;
-  std::vector<std::uint64_t> tileFull_;
-  std::size_t fullTiles_ = 0;
+  TBits words_, bands_, blocks_;
+  std::int64_t fullBlocks_ = 0;
   std::vector<TRow> rows_;
+  std::array<std::vector<TDiscBand>, 8> discBands_;
 };
 
 void PaintFrontToBack(TViewer& viewer, TRasterSurface& surface, std::int32_t count) {
@@ -277,11 +320,14 @@ void PaintFrontToBack(TViewer& viewer, TRasterSurface& surface, std::int32_t cou
   if (side >= 1) {
     TFillCache fills(viewer.Shade, shadeCount);
     TFrontToBackPainter painter(surface, side);
+    std::array<std::int64_t, 16> offsets{};
+    for (std::int32_t d = 0; d < 16; ++d) offsets[static_cast<std::size_t>(d)] = AtomBoxOffset(side, d);
     for (auto it = order.rbegin(); it != order.rend() && !painter.SurfaceDone(); ++it) {
       const std::int32_t depthIndex = DepthIndexOf(it->Depth);
-      const std::int64_t offset = AtomBoxOffset(side, depthIndex);
-      const TAtomColor color = colors[static_cast<std::size_t>(it->Atom)];
-      painter.Paint(it->X - offset, it->Y - offset, [&] { return fills.Fill(color, depthIndex); });
+      const std::int64_t offset = offsets[static_cast<std::size_t>(depthIndex)];
+      const std::int32_t atom = it->Atom;  // its colour is read only if the disc shows
+      painter.Paint(it->X - offset, it->Y - offset,
+                    [&] { return fills.Fill(colors[static_cast<std::size_t>(atom)], depthIndex); });
     }
   }
   // Leave the ramp, the fill colour and the current atom as the last disc
