@@ -241,6 +241,9 @@ TEST(AffineMatrixTest, FastRouteMatchesExtendedRoute) {
 
   std::vector<float> src;
   auto add = [&](float x, float y, float z) { src.insert(src.end(), {x, y, z}); };
+  // Stored coordinates are always finite, but a stray NaN or infinity must not
+  // make the routes differ either; this NaN shares a block with ordinary points.
+  add(std::numeric_limits<float>::quiet_NaN(), 1.5f, -2.5f);
   for (int k = 0; k < 20000; ++k) add(unit(rng) * 100, unit(rng) * 100, unit(rng) * 100);
   for (int k = 0; k < 20000; ++k) add(wide(), wide(), wide());
   for (int k = 0; k < 5000; ++k) {
@@ -252,6 +255,8 @@ TEST(AffineMatrixTest, FastRouteMatchesExtendedRoute) {
     add(i + 0.5f, i - 0.5f, i);
     add(std::ldexp(unit(rng), 31), std::ldexp(unit(rng), 33), std::ldexp(unit(rng), 127));
   }
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float odd : {inf, -inf}) add(odd, 1.5f, -2.5f);
   for (float edge : {2147483520.0f, 2147483648.0f, -2147483648.0f, -2147483904.0f, 1e-45f, -1e-45f}) {
     add(edge, 0, 0);
     add(edge, -0.0f, edge);
