@@ -64,7 +64,10 @@ class DragInput : public ::testing::Test {
  public:
   DragInput()
       : tracker_(TDragSink{
-            [this](std::int32_t x, std::int32_t y, TDragState s) { events_.push_back(Event(Name(s), x, y)); },
+            [this](std::int32_t x, std::int32_t y, TDragState s) {
+              events_.push_back(Event(Name(s), x, y));
+              if (s == TDragState::Move && OnMove) OnMove(x, y);
+            },
             [this](std::int32_t x, std::int32_t y) { events_.push_back(Event("Drop", x, y)); },
             [this](TMouseButton b, std::int32_t x, std::int32_t y) {
               static constexpr const char* kUps[] = {"Up L", "Up R", "Up M"};
@@ -100,6 +103,7 @@ class DragInput : public ::testing::Test {
   Strings Take() { return std::exchange(events_, {}); }
 
   Strings events_;
+  std::function<void(std::int32_t x, std::int32_t y)> OnMove;  // runs inside the handler
   TDragTracker tracker_;
   std::unique_ptr<QWidget> window_;
   QWidget* drawing_ = nullptr;
@@ -236,6 +240,31 @@ TEST_F(DragInput, LosingTheCaptureCancelsTheDrag) {
     Release({10, 20});
     Take();
   }
+}
+
+// An error box shown by a handler runs its own event loop inside the drag's
+// call; it takes the focus and the keys, and the drag ends once the handler
+// has returned, not inside it.
+TEST_F(DragInput, ModalBoxInsideAHandlerGetsItsKeysAndEndsTheDragAfterwards) {
+  Strings boxKeys;
+  OnMove = [&](std::int32_t x, std::int32_t) {
+    if (x != 77) return;
+    QWidget box;
+    auto* target = new TKeyTarget(&box);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    target->setFocus();
+    QTest::keyClick(box.windowHandle(), Qt::Key_Escape);
+    events_.push_back("box closes");
+    boxKeys = target->Keys;
+  };
+  Press({10, 20});
+  MoveTo({77, 30});
+  EXPECT_EQ(Take(), (Strings{"Enter 10,20", "Move 10,20", "Move 77,30", "box closes", "Leave 77,30"}));
+  EXPECT_EQ(boxKeys.size(), 2u) << "Escape belongs to the box";
+  EXPECT_FALSE(tracker_.Dragging());
+  EXPECT_EQ(CursorShape(), kNoCursor);
 }
 
 // Through the viewer window: the handlers see exactly what the same events
