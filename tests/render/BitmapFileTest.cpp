@@ -136,6 +136,8 @@ TEST(BitmapFileTest, BadSizesAndDepthsFailBeforeAnyPixelIsRead) {
     SCOPED_TRACE(std::to_string(k.width) + " x " + std::to_string(k.height));
     EXPECT_EQ(ErrorOf([&] { EncodeBitmap(nullptr, k.width, k.height, k.bpp); }), k.message);
   }
+  // No pixels, however many empty rows: the headers alone, at once.
+  EXPECT_EQ(EncodeBitmap(nullptr, 0, 2147483647, 32).size(), 54u);
 }
 
 class TempFolder {
