@@ -53,8 +53,9 @@ TDragInput::TDragInput(QWidget* drawing, TDragTracker& tracker)
 // The drawing may already be half destroyed here (this object is its child),
 // so only the application-wide settings are undone.
 TDragInput::~TDragInput() {
-  if (!dragMode_) return;
-  QCoreApplication::instance()->removeEventFilter(applicationFilter_);
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!dragMode_ || application == nullptr) return;
+  application->removeEventFilter(applicationFilter_);
   QObject::disconnect(stateConnection_);
   QGuiApplication::restoreOverrideCursor();
 }
