@@ -92,7 +92,7 @@ class DragInput : public ::testing::Test {
   ~DragInput() override {
     // Leave no button held for the next test: QTest remembers them.
     for (Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-      if (QGuiApplication::mouseButtons() & b) QTest::mouseRelease(Window(), b, {}, {400, 400});
+      if (window_ && (QGuiApplication::mouseButtons() & b)) QTest::mouseRelease(Window(), b, {}, {400, 400});
     }
   }
 
@@ -240,6 +240,16 @@ TEST_F(DragInput, LosingTheCaptureCancelsTheDrag) {
     Release({10, 20});
     Take();
   }
+}
+
+TEST_F(DragInput, ClosingTheWindowMidDragEndsItAndRestoresTheCursor) {
+  Press({10, 20});
+  window_.reset();
+  EXPECT_EQ(Take(), (Strings{"Enter 10,20", "Move 10,20", "Leave 10,20"}));
+  EXPECT_EQ(CursorShape(), kNoCursor);
+  QWidget other;
+  QTest::keyClick(&other, Qt::Key_Escape);  // nothing of the drag is left to see it
+  EXPECT_EQ(Take(), Strings{});
 }
 
 // An error box shown by a handler runs its own event loop inside the drag's
