@@ -107,63 +107,48 @@ std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& e
   return count;
 }
 
-// The common line, short and free of quotes, NULs and CRs, split without a
-// branch per byte: a bit per byte marks the separators (bytes 1..32), fields
-// are the runs between them. False (nothing written) for any other line.
-// line is trimmed, so it starts and ends with a field byte. Bytes after the
-// line up to readableEnd may be loaded (and are ignored), which spares a copy.
-bool SplitPlainShortLine(std::string_view line, const char* readableEnd,
-                         std::array<std::string_view, 4>& fields, std::int32_t& count) {
+// The common line, short and free of quotes, CRs and NULs, is found and split
+// in one pass without a branch per byte: a bit per byte marks the separators
+// (bytes 0..32) and the line feed, so trimming and fields are bit operations.
+// Looks at most 64 bytes from p and never loads at or past end. True when a
+// line feed was found: length is the line's size before it and inField marks
+// the field bytes. False when the line is longer, ends the buffer, or its
+// trimmed part holds a quote, a CR or a NUL: the general route takes it then.
+bool ScanShortLine(const char* p, const char* end, std::size_t& length, std::uint64_t& inField) {
 #if defined(__SSE2__)
-  constexpr std::size_t kMaxBytes = 64;
-  const std::size_t size = line.size();
-  if (size > kMaxBytes) return false;
-  std::uint64_t separators = 0;
-  std::uint64_t special = 0;
   const __m128i blank = _mm_set1_epi8(32);
+  const __m128i lineFeed = _mm_set1_epi8('\n');
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i nul = _mm_setzero_si128();
-  alignas(16) char tail[16];
-  for (std::size_t at = 0; at < size; at += 16) {
-    const char* chunk = line.data() + at;
-    if (readableEnd - chunk < 16) {
-      // Never read past the buffer: its last bytes go through a padded copy.
-      std::memset(tail, 'x', sizeof tail);
-      std::memcpy(tail, chunk, size - at);
-      chunk = tail;
-    }
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+  std::uint64_t separators = 0;
+  std::uint64_t special = 0;
+  for (std::size_t at = 0; at < 64; at += 16) {
+    if (end - (p + at) < 16) return false;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     const __m128i isSeparator = _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes);  // unsigned <= 32
     const __m128i isSpecial = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, cr)),
                                            _mm_cmpeq_epi8(bytes, nul));
     separators |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(isSeparator))) << at;
     special |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(isSpecial))) << at;
-  }
-  const std::uint64_t valid = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
-  if ((special & valid) != 0) return false;
-  const std::uint64_t inField = ~separators & valid;
-  const std::uint64_t starts = inField & ~(inField << 1);
-  const std::uint64_t ends = inField & ~(inField >> 1);  // last byte of each field
-  // Kernighan's count: a line holds few fields, and it needs no POPCNT.
-  std::uint64_t s = starts;
-  std::uint64_t e = ends;
-  count = 0;
-  for (; s != 0; s &= s - 1, e &= e - 1) {
-    if (count < 4) {
-      const int first = std::countr_zero(s);
-      const int last = std::countr_zero(e);
-      fields[static_cast<std::size_t>(count)] =
-          std::string_view(line.data() + first, static_cast<std::size_t>(last - first + 1));
+    const auto feeds = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
+    if (feeds != 0) {
+      length = at + static_cast<std::size_t>(std::countr_zero(feeds));  // < 64
+      inField = ~separators & ((std::uint64_t{1} << length) - 1);
+      if (inField == 0) return true;
+      // Only the trimmed part counts: a CR or NUL before or after it is trimmed away.
+      const int first = std::countr_zero(inField);
+      const int last = 63 - std::countl_zero(inField);
+      const std::uint64_t trimmed = (~std::uint64_t{0} >> (63 - last)) & (~std::uint64_t{0} << first);
+      return (special & trimmed) == 0;
     }
-    ++count;
   }
-  return true;
+  return false;
 #else
-  (void)line;
-  (void)readableEnd;
-  (void)fields;
-  (void)count;
+  (void)p;
+  (void)end;
+  (void)length;
+  (void)inField;
   return false;
 #endif
 }
@@ -175,25 +160,52 @@ class TLineReader {
   TLineReader(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator)
       : Reader_(reader), Store_(store), DecimalSeparator_(decimalSeparator) {}
 
-  // False when the input ends at this line (a Ctrl-Z at its start). The
-  // buffer holding raw is readable up to readableEnd.
-  bool Line(std::string_view raw, const char* readableEnd) {
-    if (!raw.empty() && raw.front() == kCtrlZ) return false;
-    std::string_view line = Trim(raw);
-    if (line.empty() || line.front() == '#') return true;
+  // Reads the line at p if the short route can take it (see ScanShortLine):
+  // returns the bytes it used, line feed included; 0 leaves the line to Line.
+  std::size_t ShortLine(const char* p, const char* end) {
+    std::size_t length = 0;
+    std::uint64_t inField = 0;
+    if (*p == kCtrlZ || !ScanShortLine(p, end, length, inField)) return 0;
+    if (inField == 0 || p[std::countr_zero(inField)] == '#') return length + 1;
+    const std::uint64_t starts = inField & ~(inField << 1);
+    const std::uint64_t ends = inField & ~(inField >> 1);  // last byte of each field
+    // Kernighan's count: a line holds few fields, and it needs no POPCNT.
     std::int32_t count = 0;
-    if (!SplitPlainShortLine(line, readableEnd, Fields_, count)) count = SplitAnyLine(line);
+    for (std::uint64_t s = starts, e = ends; s != 0; s &= s - 1, e &= e - 1) {
+      if (count < 4) {
+        const int first = std::countr_zero(s);
+        const int last = std::countr_zero(e);
+        Fields_[static_cast<std::size_t>(count)] =
+            std::string_view(p + first, static_cast<std::size_t>(last - first + 1));
+      }
+      ++count;
+    }
     Reader_.FieldCount = count;
-    if (count != 4) return true;
+    if (count == 4) AddFieldsAsAtom();
+    return length + 1;
+  }
+
+  // Any line, terminator removed. False when the input ends at this line (a
+  // Ctrl-Z at its start).
+  bool Line(std::string_view raw) {
+    if (!raw.empty() && raw.front() == kCtrlZ) return false;
+    const std::string_view line = Trim(raw);
+    if (line.empty() || line.front() == '#') return true;
+    const std::int32_t count = SplitAnyLine(line);
+    Reader_.FieldCount = count;
+    if (count == 4) AddFieldsAsAtom();
+    return true;
+  }
+
+ private:
+  void AddFieldsAsAtom() {
     // One at a time, in order: the first bad coordinate stops the read.
     const float x = TextToSingle(Fields_[1], DecimalSeparator_);
     const float y = TextToSingle(Fields_[2], DecimalSeparator_);
     const float z = TextToSingle(Fields_[3], DecimalSeparator_);
     AddAtom(Store_, Fields_[0], x, y, z);
-    return true;
   }
 
- private:
   // Every rule: lone CRs, quotes, NULs, lines of any length.
   std::int32_t SplitAnyLine(std::string_view line) {
     // A lone CR neither ends the line nor separates fields: it is dropped.
@@ -344,13 +356,17 @@ void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAto
   const TEmptyFieldsOnExit emptyFields(reader);
   ReserveForInputOf(store, static_cast<std::int64_t>(bytes.size()));
   TLineReader lines(reader, store, decimalSeparator);
-  const char* const end = bytes.data() + bytes.size();
-  while (!bytes.empty()) {
-    const void* lf = std::memchr(bytes.data(), '\n', bytes.size());
-    const std::size_t length =
-        lf == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data());
-    if (!lines.Line(bytes.substr(0, length), end)) return;
-    bytes.remove_prefix(lf == nullptr ? length : length + 1);
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    if (const std::size_t used = lines.ShortLine(p, end)) {
+      p += used;
+      continue;
+    }
+    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* const lineEnd = lf == nullptr ? end : lf;
+    if (!lines.Line(std::string_view(p, static_cast<std::size_t>(lineEnd - p)))) return;
+    p = lf == nullptr ? end : lf + 1;
   }
 }
 
@@ -378,6 +394,12 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
     const char* p = block.get();
     const char* const end = p + n;
     while (p < end) {
+      if (!inSpanningLine) {
+        if (const std::size_t used = lines.ShortLine(p, end)) {
+          p += used;
+          continue;
+        }
+      }
       const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       if (lf == nullptr) {
         // Nothing after a Ctrl-Z at a line start is read, not even the rest of the file.
@@ -389,11 +411,11 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
       const std::string_view piece(p, static_cast<std::size_t>(lf - p));
       p = lf + 1;
       if (!inSpanningLine) {
-        if (!lines.Line(piece, end)) return;
+        if (!lines.Line(piece)) return;
         continue;
       }
       spanning.append(piece);
-      if (!lines.Line(spanning, spanning.data() + spanning.size())) return;
+      if (!lines.Line(spanning)) return;
       inSpanningLine = false;
       if (spanning.capacity() > kKeptLineCapacity) {
         std::string().swap(spanning);
@@ -402,7 +424,7 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
       }
     }
   }
-  if (inSpanningLine) lines.Line(spanning, spanning.data() + spanning.size());
+  if (inSpanningLine) lines.Line(spanning);
 }
 
 }  // namespace vantrel
