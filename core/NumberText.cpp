@@ -143,10 +143,19 @@ constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000
   return p;
 }
 
-// Inlined into its callers so that the extended value stays in an x87
-// register instead of a round trip through memory.
-[[gnu::always_inline]] inline bool FastRoute(std::string_view text, char decimalSeparator, long double& value) {
-  if constexpr (std::numeric_limits<long double>::digits != 64) return false;
+// A plain number of at most 19 digits and a short exponent:
+// value = (Negative ? -1 : 1) * Mantissa * 10^Power.
+struct TShortNumber {
+  std::uint64_t Mantissa = 0;
+  std::ptrdiff_t Power = 0;
+  bool Negative = false;
+};
+
+// The fast scan: false when it declines the text (longer forms, or invalid
+// ones, which the strict scan then judges). Inlined, as are the two steps
+// below, so that values stay in registers instead of passing through memory.
+[[gnu::always_inline]] inline bool ScanShortNumber(std::string_view text, char decimalSeparator,
+                                                   TShortNumber& number) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* const begin = p;
@@ -186,16 +195,63 @@ constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000
   }
   while (p != end && *p == ' ') ++p;
   if (p != end) return false;
+  number.Mantissa = mantissa;
+  number.Power = exponent - fractionDigits;
+  number.Negative = negative;
+  return true;
+}
 
-  if (mantissa == 0) {
-    value = negative ? -0.0L : 0.0L;
+// The integer is exact in 64 bits and so is the power of ten: one x87
+// operation rounds once, correctly.
+[[gnu::always_inline]] inline bool ShortToExtended(const TShortNumber& number, long double& value) {
+  if constexpr (std::numeric_limits<long double>::digits != 64) return false;
+  if (number.Mantissa == 0) {
+    value = number.Negative ? -0.0L : 0.0L;
     return true;
   }
-  const std::ptrdiff_t power = exponent - fractionDigits;
+  const std::ptrdiff_t power = number.Power;
   if (power < -kMaxExactPower || power > kMaxExactPower || !X87RoundsToNearestExtended()) return false;
-  const auto exactMantissa = static_cast<long double>(mantissa);
-  const auto& powers = kPowersOfTen.Values[negative];
+  const auto exactMantissa = static_cast<long double>(number.Mantissa);
+  const auto& powers = kPowersOfTen.Values[number.Negative];
   value = power >= 0 ? exactMantissa * powers[power] : exactMantissa / powers[-power];
+  return true;
+}
+
+constexpr int kMaxDoublePower = 22;  // 10^22 = 2^22 * 5^22, and 5^22 < 2^53
+// 10^k exactly, and 10^-k rounded to nearest; the second row negated.
+constexpr auto kDoubleScales = [] {
+  struct { double Powers[2][kMaxDoublePower + 1], Reciprocals[2][kMaxDoublePower + 1]; } table{};
+  double p = 1.0;
+  for (int k = 0; k <= kMaxDoublePower; ++k, p *= 10.0) {
+    table.Powers[0][k] = p;
+    table.Powers[1][k] = -p;
+    table.Reciprocals[0][k] = 1.0 / p;
+    table.Reciprocals[1][k] = -1.0 / p;
+  }
+  return table;
+}();
+
+// A shortcut to the single result in SSE double precision, with no division,
+// for integers below 2^53 (exact as doubles) and powers up to 10^22.
+// Multiplying by the rounded reciprocal is off from the exact value x by at
+// most a few units in the last place of the double. The single nearest to x
+// is then read off the double, and it is also the single nearest to the
+// extended value of x (the result wanted), unless a point halfway between
+// two singles lies that close: the 29 bits below a single's significand
+// then read nearly one half, and the text is declined to the exact route.
+// Magnitudes stay within 1e-22..9.1e37: no overflow, no subnormal, which
+// also makes flush-to-zero modes harmless.
+[[gnu::always_inline]] inline bool ShortToSingle(const TShortNumber& number, float& value) {
+  if (number.Mantissa >= (std::uint64_t{1} << 53) || number.Power < -kMaxDoublePower ||
+      number.Power > kMaxDoublePower || number.Mantissa == 0) {
+    return false;
+  }
+  const auto mantissa = static_cast<double>(static_cast<std::int64_t>(number.Mantissa));
+  const double approximate = number.Power >= 0 ? mantissa * kDoubleScales.Powers[number.Negative][number.Power]
+                                               : mantissa * kDoubleScales.Reciprocals[number.Negative][-number.Power];
+  const std::uint64_t below = std::bit_cast<std::uint64_t>(approximate) & 0x1FFFFFFFu;
+  if (below - (0x10000000u - 16) <= 32) return false;  // within 16 units of a halfway point
+  value = static_cast<float>(approximate);
   return true;
 }
 
@@ -204,7 +260,13 @@ constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000
 namespace detail {
 
 bool TryFastTextToExtended(std::string_view text, char decimalSeparator, long double& value) {
-  return FastRoute(text, decimalSeparator, value);
+  TShortNumber number;
+  return ScanShortNumber(text, decimalSeparator, number) && ShortToExtended(number, value);
+}
+
+bool TryFastTextToSingle(std::string_view text, char decimalSeparator, float& value) {
+  TShortNumber number;
+  return ScanShortNumber(text, decimalSeparator, number) && ShortToSingle(number, value);
 }
 
 bool ScanDecimalText(std::string_view text, char decimalSeparator, TDecimalText& parts) {
@@ -281,24 +343,32 @@ namespace {
 
 // Declined texts are scanned again from the start: they are rare, and the
 // strict scan alone decides whether the text is valid.
-bool SlowRoute(std::string_view text, char decimalSeparator, long double& value) {
+[[gnu::noinline]] bool SlowRoute(std::string_view text, char decimalSeparator, long double& value) {
   detail::TDecimalText parts;
   return detail::ScanDecimalText(text, decimalSeparator, parts) && detail::SlowDecimalToExtended(parts, value);
 }
 
-[[noreturn]] void FailReal(std::string_view text) {
+[[noreturn, gnu::noinline]] void FailReal(std::string_view text) {
   Fail("'" + std::string(text) + "' is not a valid floating point value");
 }
 
 }  // namespace
 
 bool TryTextToExtended(std::string_view text, char decimalSeparator, long double& value) {
-  return FastRoute(text, decimalSeparator, value) || SlowRoute(text, decimalSeparator, value);
+  TShortNumber number;
+  if (ScanShortNumber(text, decimalSeparator, number) && ShortToExtended(number, value)) return true;
+  return SlowRoute(text, decimalSeparator, value);
 }
 
 float TextToSingle(std::string_view text, char decimalSeparator) {
+  TShortNumber number;
   long double value;
-  if (!FastRoute(text, decimalSeparator, value) && !SlowRoute(text, decimalSeparator, value)) FailReal(text);
+  if (ScanShortNumber(text, decimalSeparator, number)) {
+    float single;
+    if (ShortToSingle(number, single)) return single;
+    if (ShortToExtended(number, value)) return ToSingle(value);
+  }
+  if (!SlowRoute(text, decimalSeparator, value)) FailReal(text);
   return ToSingle(value);
 }
 

@@ -19,13 +19,14 @@
 //     "5" "5." ".5" "." "+5" "-5e-1" "1E2" "1e" are valid; "e5" "+" "1,5" (with '.') are not.
 //
 // Two routes give the same bits. The fast one takes texts of at most 19
-// significant digits whose power of ten is exact in extended (10^0..10^27):
-// the digits as a uint64, then one multiplication or division, which rounds
-// once and correctly. Everything else (more digits, large exponents, an x87
-// unit not at 64-bit precision) goes to strtold_l under the "C" locale on a
-// normalised copy. Both are exposed in core/NumberTextDetail.h, so a fuzzer
-// can feed any bytes to ScanDecimalText and demand that the fast route, where
-// it answers, equals the slow one bit for bit.
+// digits whose power of ten is exact in extended (10^0..10^27): the digits
+// as a uint64, then one multiplication or division, which rounds once and
+// correctly. TextToSingle has a shortcut in double precision in front of it
+// for up to 15-16 digits, declining wherever it could differ. Everything else
+// (more digits, large exponents, an x87 unit not at 64-bit precision) goes to
+// strtold_l under the "C" locale on a normalised copy. All routes are exposed
+// in core/NumberTextDetail.h, so a fuzzer can feed any bytes to them and
+// demand that a fast route, where it answers, equals the slow one bit for bit.
 
 #include <cstdint>
 #include <string_view>

@@ -15,6 +15,12 @@ namespace vantrel::detail {
 // unset, and a declined text may still be valid.
 bool TryFastTextToExtended(std::string_view text, char decimalSeparator, long double& value);
 
+// TextToSingle's shortcut: the same texts while the integer is below 2^53
+// and the power within 10^-22..10^22, in double precision, giving the single
+// that the extended value rounds to. Declines also where the double result
+// lies exactly halfway between two singles.
+bool TryFastTextToSingle(std::string_view text, char decimalSeparator, float& value);
+
 // A real number text that passed the syntax check, split into its parts.
 // Value = (Negative ? -1 : 1) * IntegerDigits.FractionDigits * 10^Exponent.
 struct TDecimalText {

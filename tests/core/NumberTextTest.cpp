@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/Error.h"
+#include "core/FloatChecks.h"
 #include "core/NumberTextDetail.h"
 
 namespace vantrel {
@@ -276,6 +278,49 @@ TEST(TextToExtendedRoutes, FastAgreesWithSlowOnManyCoordinateLikeTexts) {
     }
     if (fastTaken) {
       ASSERT_TRUE(SameExtended(fast, slow));
+    }
+    float single = 0.0f;
+    if (detail::TryFastTextToSingle(text, '.', single)) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(single), std::bit_cast<std::uint32_t>(ToSingle(slow)));
+    }
+  }
+}
+
+// The single shortcut works in double precision; near a point halfway
+// between two singles it must still give the single of the extended value.
+TEST(TextToSingleRoutes, NearHalfwayPointsOfSinglesFollowTheExtendedValue) {
+  struct TRow {
+    const char* Text;
+    std::optional<float> Value;  // where a plain literal states it
+  };
+  const TRow rows[] = {
+      {"16777217", 16777216.0f},  // exactly halfway: to even
+      {"16777219", 16777220.0f},
+      {"16777217.00000001", 16777218.0f},
+      {"-16777217.00000001", -16777218.0f},
+      // Below, the product with a rounded reciprocal lands on the halfway
+      // point or one unit past it, on the other side from the exact value.
+      {"5011377879782231e-21", std::nullopt},
+      {"6017811037600040e-17", std::nullopt},
+      {"6724375225530821e-21", std::nullopt},
+      {"790495931823898e-21", std::nullopt},
+      {"6921103922650218e-18", std::nullopt},
+      {"2461268100887537e-17", std::nullopt},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Text);
+    detail::TDecimalText parts;
+    ASSERT_TRUE(detail::ScanDecimalText(row.Text, '.', parts));
+    long double exact = 0.0L;
+    ASSERT_TRUE(detail::SlowDecimalToExtended(parts, exact));
+    const float expected = ToSingle(exact);
+    if (row.Value) {
+      EXPECT_EQ(expected, *row.Value);
+    }
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(TextToSingle(row.Text, '.')), std::bit_cast<std::uint32_t>(expected));
+    float single = 0.0f;
+    if (detail::TryFastTextToSingle(row.Text, '.', single)) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(single), std::bit_cast<std::uint32_t>(expected));
     }
   }
 }
