@@ -15,6 +15,8 @@ namespace {
 // Larger discs are drawn one ellipse at a time: a template row for each of
 // their pixel rows would cost more than it saves.
 constexpr std::int32_t kMaxTemplateSide = 4096;
+// Words a row of such a disc can touch, at any offset from a word boundary.
+constexpr std::size_t kMaxRowWords = (kMaxTemplateSide + 63) / 64 + 1;
 
 // Atoms the arrays really hold; nothing past them is ever read.
 std::int32_t AtomsHeld(const TAtomStore& atoms) {
@@ -189,30 +191,52 @@ class TFrontToBackPainter {
         std::uint64_t* cover = words_.Row(y);
         TPixel* row = pixels_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
         const std::int64_t innerFrom = left + r.InnerBegin, innerTo = left + r.InnerEnd;
-        for (std::int32_t w = from >> 6; w <= (to - 1) >> 6; ++w) {
-          std::uint64_t fresh = RangeMask(from, to, w) & ~cover[w];
-          if (fresh == 0) continue;
-          cover[w] |= fresh;
-          writtenTop = std::min(writtenTop, y);
-          writtenBottom = y;
-          writtenLeft = std::min(writtenLeft, w);
-          writtenRight = std::max(writtenRight, w);
-          if (!haveFill) {
-            fill = fillOf();
-            haveFill = true;
+        const std::int32_t w0 = from >> 6, last = ((to - 1) >> 6) - w0;
+        std::array<std::uint64_t, kMaxRowWords> fresh;
+        std::uint64_t any = 0;
+        for (std::int32_t i = 0; i <= last; ++i) {
+          fresh[static_cast<std::size_t>(i)] = RangeMask(from, to, w0 + i) & ~cover[w0 + i];
+          cover[w0 + i] |= fresh[static_cast<std::size_t>(i)];
+          any |= fresh[static_cast<std::size_t>(i)];
+        }
+        if (any == 0) continue;
+        writtenTop = std::min(writtenTop, y);
+        writtenBottom = y;
+        writtenLeft = std::min(writtenLeft, w0);
+        writtenRight = std::max(writtenRight, w0 + last);
+        if (!haveFill) {
+          fill = fillOf();
+          haveFill = true;
+        }
+        // Fresh pixels come in runs, which may cross words; each run is
+        // outline, fill, outline.
+        std::int32_t i = 0;
+        std::uint64_t bits = fresh[0];
+        for (;;) {
+          while (bits == 0 && i < last) bits = fresh[static_cast<std::size_t>(++i)];
+          if (bits == 0) break;
+          const std::int32_t start = std::countr_zero(bits);
+          const std::int32_t length = std::countr_one(bits >> start);
+          const std::int64_t a = static_cast<std::int64_t>(w0 + i) * 64 + start;
+          std::int64_t b = a + length;
+          if (start + length < 64) {
+            bits &= ~(((1ull << length) - 1) << start);
+          } else {
+            bits = 0;
+            while (i < last) {
+              const std::uint64_t next = fresh[static_cast<std::size_t>(++i)];
+              const std::int32_t ones = std::countr_one(next);
+              b += ones;
+              if (ones < 64) {
+                bits = next & (~0ull << ones);
+                break;
+              }
+            }
           }
-          // Fresh pixels come in runs; each run is outline, fill, outline.
-          do {
-            const std::int32_t start = std::countr_zero(fresh);
-            const std::uint64_t rest = ~(fresh >> start);
-            const std::int32_t length = rest == 0 ? 64 - start : std::countr_zero(rest);
-            const std::int64_t a = w * 64 + start, b = a + length;
-            const std::int64_t fillFrom = std::clamp(innerFrom, a, b), fillTo = std::clamp(innerTo, fillFrom, b);
-            std::fill(row + a, row + fillFrom, kBlackPixel);
-            std::fill(row + fillFrom, row + fillTo, fill);
-            std::fill(row + fillTo, row + b, kBlackPixel);
-            fresh &= length == 64 ? 0 : ~(((1ull << length) - 1) << start);
-          } while (fresh != 0);
+          const std::int64_t fillFrom = std::clamp(innerFrom, a, b), fillTo = std::clamp(innerTo, fillFrom, b);
+          std::fill(row + a, row + fillFrom, kBlackPixel);
+          std::fill(row + fillFrom, row + fillTo, fill);
+          std::fill(row + fillTo, row + b, kBlackPixel);
         }
       }
     }
