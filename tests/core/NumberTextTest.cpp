@@ -323,6 +323,28 @@ TEST(TextToSingleRoutes, NearHalfwayPointsOfSinglesFollowTheExtendedValue) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(single), std::bit_cast<std::uint32_t>(expected));
     }
   }
+  // Many more such texts: the 16-digit integers next to m * 10^k for points
+  // m halfway between two singles.
+  std::uint64_t state = 12345;
+  const auto next = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  for (int i = 0; i < 50000; ++i) {
+    const int k = static_cast<int>(1 + next(22));
+    const auto significand = static_cast<long double>((1u << 24) + 2 * next(1u << 23) + 1);  // odd: a halfway point
+    const long double halfway = std::ldexp(significand, static_cast<int>(next(60)) - 60);
+    const long double scaled = halfway * std::pow(10.0L, static_cast<long double>(k));
+    if (!(scaled >= 1.0L && scaled < 9.0e15L)) continue;
+    const auto integer = static_cast<std::int64_t>(std::llround(scaled)) + static_cast<std::int64_t>(next(3)) - 1;
+    const std::string text = std::to_string(integer) + "e-" + std::to_string(k);
+    SCOPED_TRACE(text);
+    detail::TDecimalText parts;
+    ASSERT_TRUE(detail::ScanDecimalText(text, '.', parts));
+    long double exact = 0.0L;
+    ASSERT_TRUE(detail::SlowDecimalToExtended(parts, exact));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(TextToSingle(text, '.')), std::bit_cast<std::uint32_t>(ToSingle(exact)));
+  }
 }
 
 TEST(TextToExtendedRoutes, LongRunsOfZerosKeepTheScale) {
