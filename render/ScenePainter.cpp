@@ -194,11 +194,13 @@ class TFrontToBackPainter {
         const std::int32_t w0 = from >> 6, last = ((to - 1) >> 6) - w0;
         std::array<std::uint64_t, kMaxRowWords> fresh;
         std::uint64_t any = 0;
-        for (std::int32_t i = 0; i <= last; ++i) {
-          fresh[static_cast<std::size_t>(i)] = RangeMask(from, to, w0 + i) & ~cover[w0 + i];
-          cover[w0 + i] |= fresh[static_cast<std::size_t>(i)];
-          any |= fresh[static_cast<std::size_t>(i)];
-        }
+        ForWords(from, to, [&](std::int32_t w, std::uint64_t mask) {
+          const std::uint64_t f = mask & ~cover[w];
+          fresh[static_cast<std::size_t>(w - w0)] = f;
+          cover[w] |= f;
+          any |= f;
+          return true;
+        });
         if (any == 0) continue;
         writtenTop = std::min(writtenTop, y);
         writtenBottom = y;
@@ -268,9 +270,8 @@ class TFrontToBackPainter {
     bool AllSet(std::int32_t c0, std::int32_t c1, std::int32_t r0, std::int32_t r1) const {
       for (std::int32_t r = r0; r <= r1; ++r) {
         const std::uint64_t* row = Row(r);
-        for (std::int32_t w = c0 >> 6; w <= (c1 - 1) >> 6; ++w) {
-          const std::uint64_t mask = RangeMask(c0, c1, w);
-          if ((row[w] & mask) != mask) return false;
+        if (!ForWords(c0, c1, [&](std::int32_t w, std::uint64_t mask) { return (row[w] & mask) == mask; })) {
+          return false;
         }
       }
       return true;
@@ -280,12 +281,18 @@ class TFrontToBackPainter {
     std::vector<std::uint64_t> Bits;
   };
 
-  // Bits of word w that lie in [x0, x1).
-  static std::uint64_t RangeMask(std::int32_t x0, std::int32_t x1, std::int32_t w) {
-    const std::int32_t lo = std::max(x0 - w * 64, 0);
-    const std::int32_t hi = std::min(x1 - w * 64, 64);
-    const std::uint64_t upTo = hi == 64 ? ~0ull : (1ull << hi) - 1;
-    return upTo & (~0ull << lo);
+  // Calls visit(word, mask) for each word that bits [c0, c1) touch, c0 < c1,
+  // with the mask of those bits in it, while visit returns true.
+  template <typename Visit>
+  static bool ForWords(std::int32_t c0, std::int32_t c1, Visit visit) {
+    const std::int32_t w0 = c0 >> 6, w1 = (c1 - 1) >> 6;
+    const std::uint64_t first = ~0ull << (c0 & 63), last = ~0ull >> (63 - ((c1 - 1) & 63));
+    if (w0 == w1) return visit(w0, first & last);
+    if (!visit(w0, first)) return false;
+    for (std::int32_t w = w0 + 1; w < w1; ++w) {
+      if (!visit(w, ~0ull)) return false;
+    }
+    return visit(w1, last);
   }
 
   // Whether the surface band under this band of the disc is written in all of
