@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 mode=${1:-run}
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev xvfb xdotool x11-utils python3)
+          qt6-base-dev xvfb xdotool x11-utils xclip python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -26,9 +26,32 @@ case "$mode" in
     exec build/app/vantrel
     ;;
   test)
+    # 1. The normal build and every test, the end-to-end run on Xvfb included.
     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=ON >/dev/null
     cmake --build build-test -j "$jobs"
     QT_QPA_PLATFORM=offscreen ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+    # 2. The same tests under AddressSanitizer and UndefinedBehaviorSanitizer
+    #    (no benchmarks; the end-to-end run is left to the normal build). Any
+    #    report fails its test. The hostile-file tests use smaller sizes here.
+    #    The too-many-open-files test is left out: with no descriptor free, the
+    #    sanitizer runtime cannot check a vtable and reports a false error.
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WERROR=ON \
+      -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-asan -j "$jobs"
+    ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      VANTREL_HOSTILE_SCALE=sanitizer QT_QPA_PLATFORM=offscreen \
+      ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE e2e -E '^ReadXyzAtoms\.TooManyOpenFiles$'
+
+    # 3. The libFuzzer targets, built with clang, each run for a bounded time
+    #    (VANTREL_FUZZ_SECONDS) in parallel; a crash, sanitizer report, leak or
+    #    cross-check mismatch fails its target.
+    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DVANTREL_FUZZ=ON -DVANTREL_BUILD_UI=OFF -DBUILD_TESTING=OFF -DVANTREL_BUILD_BENCH=OFF \
+      -DVANTREL_FUZZ_SECONDS="${VANTREL_FUZZ_SECONDS:-20}" >/dev/null
+    cmake --build build-fuzz -j "$jobs"
+    ctest --test-dir build-fuzz/fuzz --output-on-failure -j "$jobs"
     ;;
   *)
     echo "usage: tools/vantrel.sh run|test" >&2
