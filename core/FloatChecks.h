@@ -4,6 +4,7 @@
 // where it is stored. Errors are raised here, explicitly, as TError; no
 // infinity or NaN ever leaves these helpers.
 
+#include <cmath>
 #include <cstdint>
 
 namespace vantrel {
@@ -17,7 +18,7 @@ namespace detail {
 // Inline because every coordinate read passes through it.
 inline float ToSingle(long double value) {
   const float rounded = static_cast<float>(value);
-  if (!(rounded - rounded == 0.0f)) detail::FailToSingle(value);  // infinite or NaN
+  if (!std::isfinite(rounded)) detail::FailToSingle(value);
   return rounded;
 }
 

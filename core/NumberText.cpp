@@ -30,7 +30,7 @@ int HexDigitValue(char c) {
   Fail("'" + std::string(text) + "' is not a valid integer value");
 }
 
-// The hex digits from begin to the end of the text, as a 32-bit pattern.
+// Hex digits, all the rest of the text, as a 32-bit pattern.
 bool HexToInt32(std::string_view digits, std::int32_t& value) {
   if (digits.empty()) return false;
   std::uint32_t pattern = 0;
