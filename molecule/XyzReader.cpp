@@ -309,7 +309,16 @@ int OpenForReading(const std::string& path) {
   // O_NONBLOCK: opening a FIFO with no writer must not wait; O_NOCTTY: a
   // terminal named here must not become ours.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) FailWithSystemError(errno, path);
+  if (fd < 0) {
+    const int error = errno;
+    // open itself refuses a socket (ENXIO); report it like every other thing
+    // that is not a file.
+    struct stat info {};
+    if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+      Fail("I/O error " + std::to_string(EINVAL));
+    }
+    FailWithSystemError(error, path);
+  }
   return fd;
 }
 

@@ -46,7 +46,7 @@ void SplitFields(std::string_view line, TXyzReaderState& reader);
 //   no permission                   "File access denied"
 //   a directory                     "I/O error 21"
 //   a FIFO, device or socket, or a
-//   name holding a NUL byte         "I/O error 22"
+//   name holding a NUL byte         "I/O error 22" (EINVAL)
 //   any other system error          "I/O error <errno>"
 // and the conversion messages of TextToSingle (core/NumberText.h).
 void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator);

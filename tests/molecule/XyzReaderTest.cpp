@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -316,6 +318,13 @@ TEST(ReadXyzAtoms, OpenErrors) {
   const TTempDir dir;
   const std::string file = dir.Write("a.xyz", "C 1 2 3\n");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "socket";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   struct TCase {
     std::string Path;
     std::string Message;
@@ -327,6 +336,7 @@ TEST(ReadXyzAtoms, OpenErrors) {
       {dir / "a.xyz/a.xyz", "Invalid filename"},  // a file used as a folder
       {dir / "", "I/O error 21"},                 // the folder itself
       {"/dev/null", "I/O error 22"},
+      {socketPath, "I/O error 22"},
       {std::string(file + '\0' + "x"), "I/O error 22"},  // never opens the cut-short name
   };
   for (const TCase& row : cases) {
@@ -335,6 +345,7 @@ TEST(ReadXyzAtoms, OpenErrors) {
     EXPECT_EQ(result.Message, row.Message);
     EXPECT_TRUE(result.Atoms.empty());
   }
+  ::close(socketFd);
   // A FIFO with no writer is refused at once; reading it would wait forever.
   const std::string fifo = dir / "fifo";
   EXPECT_TRUE(PassesInChild([&] { return ReadFile(fifo).Message == "I/O error 22"; }));
