@@ -27,45 +27,72 @@ std::int32_t AtomsHeld(const TAtomStore& atoms) {
 std::int32_t DepthIndexOf(std::int32_t depth) { return std::clamp(depth, 0, 15); }
 
 struct TOrderedAtom {
-  std::int32_t X, Y, Depth, Atom;
+  std::int32_t X, Y, Atom;
 };
 
-// Stable by depth, so equal depths keep file order. Depth ranges up to 2^16 or
-// the atom count take one counting pass; wider ones two 16-bit radix passes.
-std::vector<TOrderedAtom> SortByDepth(const std::int32_t* p, std::int32_t count) {
-  const auto n = static_cast<std::size_t>(std::max(count, 0));
-  std::vector<TOrderedAtom> out(n);
-  if (n == 0) return out;
-  std::int32_t lo = p[2], hi = p[2];
-  for (std::size_t i = 1; i < n; ++i) {
-    lo = std::min(lo, p[3 * i + 2]);
-    hi = std::max(hi, p[3 * i + 2]);
-  }
-  const auto atom = [&](std::size_t i) {
-    return TOrderedAtom{p[3 * i], p[3 * i + 1], p[3 * i + 2], static_cast<std::int32_t>(i)};
+// Atoms in ascending depth, equal depths in file order, as runs of one depth.
+struct TDepthOrder {
+  struct TRun {
+    std::int32_t Depth;
+    std::size_t End;  // one past the run's last atom in Atoms
   };
-  const auto range = static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
-  if (range <= std::max<std::uint64_t>(n, 1u << 16)) {
-    std::vector<std::uint32_t> start(static_cast<std::size_t>(range) + 1, 0);
-    const auto bucket = [&](std::int32_t depth) {
-      return static_cast<std::size_t>(static_cast<std::int64_t>(depth) - lo);
-    };
-    for (std::size_t i = 0; i < n; ++i) ++start[bucket(p[3 * i + 2]) + 1];
-    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-    for (std::size_t i = 0; i < n; ++i) out[start[bucket(p[3 * i + 2])]++] = atom(i);
-    return out;
+  std::vector<TOrderedAtom> Atoms;
+  std::vector<TRun> Runs;
+};
+
+// A stable counting sort when the depths lie within 2^15 of the first atom's
+// (one pass to count, one to place), else two 16-bit radix passes.
+TDepthOrder SortByDepth(const std::int32_t* p, std::int32_t count) {
+  const auto n = static_cast<std::size_t>(std::max(count, 0));
+  TDepthOrder order;
+  order.Atoms.resize(n);
+  if (n == 0) return order;
+  const auto atom = [&](std::size_t i) {
+    return TOrderedAtom{p[3 * i], p[3 * i + 1], static_cast<std::int32_t>(i)};
+  };
+  constexpr std::int64_t kWindow = 1 << 16;
+  const std::int64_t base = static_cast<std::int64_t>(p[2]) - kWindow / 2;
+  std::vector<std::uint32_t> start(kWindow + 1, 0);
+  std::int64_t lo = kWindow, hi = -1;
+  bool inWindow = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t k = p[3 * i + 2] - base;
+    if (k < 0 || k >= kWindow) {
+      inWindow = false;
+      break;
+    }
+    ++start[static_cast<std::size_t>(k) + 1];
+    lo = std::min(lo, k);
+    hi = std::max(hi, k);
+  }
+  if (inWindow) {
+    for (auto k = static_cast<std::size_t>(lo); k <= static_cast<std::size_t>(hi); ++k) {
+      if (start[k + 1] != 0) order.Runs.push_back({static_cast<std::int32_t>(base + static_cast<std::int64_t>(k)), 0});
+      start[k + 1] += start[k];
+      if (start[k + 1] != start[k]) order.Runs.back().End = start[k + 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      order.Atoms[start[static_cast<std::size_t>(p[3 * i + 2] - base)]++] = atom(i);
+    }
+    return order;
   }
   const auto key = [](std::int32_t depth) { return static_cast<std::uint32_t>(depth) ^ 0x80000000u; };
   std::vector<TOrderedAtom> low(n);
-  std::vector<std::uint32_t> start(65537);
+  std::fill(start.begin(), start.end(), 0u);
   for (std::size_t i = 0; i < n; ++i) ++start[(key(p[3 * i + 2]) & 0xFFFFu) + 1];
   for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
   for (std::size_t i = 0; i < n; ++i) low[start[key(p[3 * i + 2]) & 0xFFFFu]++] = atom(i);
+  const auto depthOf = [&](const TOrderedAtom& a) { return p[3 * static_cast<std::size_t>(a.Atom) + 2]; };
   std::fill(start.begin(), start.end(), 0u);
-  for (const TOrderedAtom& a : low) ++start[(key(a.Depth) >> 16) + 1];
+  for (const TOrderedAtom& a : low) ++start[(key(depthOf(a)) >> 16) + 1];
   for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  for (const TOrderedAtom& a : low) out[start[key(a.Depth) >> 16]++] = a;
-  return out;
+  for (const TOrderedAtom& a : low) order.Atoms[start[key(depthOf(a)) >> 16]++] = a;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t depth = depthOf(order.Atoms[i]);
+    if (order.Runs.empty() || order.Runs.back().Depth != depth) order.Runs.push_back({depth, 0});
+    order.Runs.back().End = i + 1;
+  }
+  return order;
 }
 
 void DrawInOrder(TViewer& viewer, TDrawingSurface& surface, const std::vector<std::int32_t>& order) {
@@ -236,9 +263,10 @@ class TFrontToBackPainter {
             }
           }
           const std::int64_t fillFrom = std::clamp(innerFrom, a, b), fillTo = std::clamp(innerTo, fillFrom, b);
-          std::fill(row + a, row + fillFrom, kBlackPixel);
+          // Outline pieces are a pixel or two except at the disc's top and bottom.
+          for (std::int64_t x = a; x < fillFrom; ++x) row[x] = kBlackPixel;
           std::fill(row + fillFrom, row + fillTo, fill);
-          std::fill(row + fillTo, row + b, kBlackPixel);
+          for (std::int64_t x = fillTo; x < b; ++x) row[x] = kBlackPixel;
         }
       }
     }
@@ -344,32 +372,35 @@ class TFrontToBackPainter {
 };
 
 void PaintFrontToBack(TViewer& viewer, TRasterSurface& surface, std::int32_t count) {
-  const std::vector<TOrderedAtom> order = SortByDepth(viewer.Projection.ProjectedCoords.data(), count);
+  const TDepthOrder order = SortByDepth(viewer.Projection.ProjectedCoords.data(), count);
   const std::int32_t side = viewer.Settings.AtomSize;
   const std::int32_t shadeCount = viewer.Settings.ShadeCount;
   const std::vector<TAtomColor>& colors = viewer.Atoms.AtomColors;
   if (side >= 1) {
     TFillCache fills(viewer.Shade, shadeCount);
     TFrontToBackPainter painter(surface, side);
-    std::array<std::int64_t, 16> offsets{};
-    for (std::int32_t d = 0; d < 16; ++d) offsets[static_cast<std::size_t>(d)] = AtomBoxOffset(side, d);
-    for (auto it = order.rbegin(); it != order.rend() && !painter.SurfaceDone(); ++it) {
-      const std::int32_t depthIndex = DepthIndexOf(it->Depth);
-      const std::int64_t offset = offsets[static_cast<std::size_t>(depthIndex)];
-      const std::int32_t atom = it->Atom;  // its colour is read only if the disc shows
-      painter.Paint(it->X - offset, it->Y - offset,
-                    [&] { return fills.Fill(colors[static_cast<std::size_t>(atom)], depthIndex); });
+    // Nearest run first, and within a run the atom later in the file first.
+    for (auto run = order.Runs.rbegin(); run != order.Runs.rend() && !painter.SurfaceDone(); ++run) {
+      const std::int32_t depthIndex = DepthIndexOf(run->Depth);
+      const std::int64_t offset = AtomBoxOffset(side, depthIndex);
+      const std::size_t begin = std::next(run) == order.Runs.rend() ? 0 : std::next(run)->End;
+      for (std::size_t i = run->End; i-- > begin && !painter.SurfaceDone();) {
+        const TOrderedAtom& a = order.Atoms[i];
+        const std::int32_t atom = a.Atom;  // its colour is read only if the disc shows
+        painter.Paint(a.X - offset, a.Y - offset,
+                      [&] { return fills.Fill(colors[static_cast<std::size_t>(atom)], depthIndex); });
+      }
     }
   }
   // Leave the ramp, the fill colour and the current atom as the last disc
   // drawn back to front would have left them.
-  const TOrderedAtom& last = order.back();
+  const TOrderedAtom& last = order.Atoms.back();
   TShadeState& shade = viewer.Shade;
   shade.CurrentColor = colors[static_cast<std::size_t>(last.Atom)];
   shade.CurrentShadeCount = shadeCount;
   shade.CurrentAtomSize = side;
   BuildShadeRamp(shade);
-  surface.SetFillColor(AtomFill(shade, shade.CurrentColor, shadeCount, DepthIndexOf(last.Depth)));
+  surface.SetFillColor(AtomFill(shade, shade.CurrentColor, shadeCount, DepthIndexOf(order.Runs.back().Depth)));
 }
 
 }  // namespace
@@ -393,9 +424,9 @@ std::vector<std::int32_t> BubbleSortOrder(const std::int32_t* projected, std::in
 }
 
 std::vector<std::int32_t> DepthOrder(const std::int32_t* projected, std::int32_t count) {
-  const std::vector<TOrderedAtom> sorted = SortByDepth(projected, count);
-  std::vector<std::int32_t> order(sorted.size());
-  for (std::size_t i = 0; i < sorted.size(); ++i) order[i] = 3 * sorted[i].Atom;
+  const TDepthOrder sorted = SortByDepth(projected, count);
+  std::vector<std::int32_t> order(sorted.Atoms.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = 3 * sorted.Atoms[i].Atom;
   return order;
 }
 
