@@ -29,6 +29,7 @@ struct TCase {
   bool Template = true;    // false: ShadeDepth still 0, as after a failed load
   bool RandomColors = false;  // hundreds of distinct colours instead of elements
   bool StaleRamp = false;  // a ramp left over from an earlier colour
+  bool Outliers = false;   // a few atoms far away: depths and positions at the 32-bit limits
 };
 
 const TCase kCases[] = {
@@ -51,6 +52,8 @@ const TCase kCases[] = {
     {"surface covered early", 3000, 10, 6, 65, 5, {100, 80}, 100, 80},
     {"wider surface than view", 500, 10, 30, 41, 5, {300, 200}, 700, 500},
     {"disc larger than a template", 40, 10, 30, 5000, 5, {300, 200}, 200, 150},
+    {"disc larger than the surface", 60, 10, 30, 700, 5, {300, 200}, 200, 150},
+    {"far outliers", 1500, 20, 30, 65, 5, {900, 680}, 884, 641, true, false, false, true},
     {"one atom", 1, 0, 30},
 };
 
@@ -75,6 +78,10 @@ TViewer Molecule(const TCase& c) {
     const float x = coord(rng), y = coord(rng), z = coord(rng);
     AddAtom(v.Atoms, kNames[static_cast<std::size_t>(i) % 8], x, y, z);
     if (c.RandomColors) v.Atoms.AtomColors[static_cast<std::size_t>(i)] = {channel(rng), channel(rng), channel(rng)};
+  }
+  if (c.Outliers) {
+    const float far[][3] = {{0, 0, 1e6f}, {0, 0, -1e6f}, {0.5f, 0.5f, 3e5f}, {1e9f, 0, 0}, {-1e9f, 0, 0}};
+    for (const auto& p : far) AddAtom(v.Atoms, "O", p[0], p[1], p[2]);
   }
   ComputeBounds(v.Atoms);
   return v;
