@@ -96,6 +96,10 @@ locale_t CLocale() {
   return locale;
 }
 
+// Shifts by 0..64 bits; a single shift by 64 would be undefined.
+std::uint64_t ShiftLeft(std::uint64_t word, unsigned bits) { return (word << (bits / 2)) << (bits - bits / 2); }
+std::uint64_t ShiftRight(std::uint64_t word, unsigned bits) { return (word >> (bits / 2)) >> (bits - bits / 2); }
+
 // Up to eight bytes of the text from p, first byte lowest; past the end the
 // bytes are 0, which no digit test accepts. Only for texts of eight bytes or
 // more: near the end the text's last eight bytes are read and moved down, so
@@ -107,8 +111,7 @@ std::uint64_t LoadEight(const char* p, const char* begin, const char* end) {
     return word;
   }
   std::memcpy(&word, begin + (end - begin) - 8, 8);
-  const auto shift = static_cast<unsigned>(8 * (8 - (end - p)));  // 8..64
-  return (word >> (shift / 2)) >> (shift - shift / 2);
+  return ShiftRight(word, static_cast<unsigned>(8 * (8 - (end - p))));
 }
 
 // Eight digit values, most significant in the lowest byte, as one number.
@@ -116,6 +119,14 @@ std::uint64_t EightDigitsValue(std::uint64_t digits) {
   digits = digits * 10 + (digits >> 8);
   return (((digits & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
           (((digits >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+}
+
+// Bytes whose high bit marks them as not '0'..'9', for eight bytes less '0'
+// each. Borrows and carries run only upwards, past the first such byte, so
+// that byte and all below it are told right; nothing before the run may be
+// in the word, or its borrow would reach the run.
+std::uint64_t NonDigitBytes(std::uint64_t values) {
+  return (values | (values + 0x7676767676767676u)) & 0x8080808080808080u;
 }
 
 constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
@@ -128,13 +139,9 @@ constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000
   if constexpr (std::endian::native == std::endian::little) {
     if (end - begin >= 8) {
       const std::uint64_t values = LoadEight(p, begin, end) - 0x3030303030303030u;
-      // A byte's high bit is set when it is not '0'..'9'; borrows and carries
-      // only run upwards, past the first such byte, where nothing is read.
-      const std::uint64_t nonDigits = (values | (values + 0x7676767676767676u)) & 0x8080808080808080u;
-      const auto count = static_cast<unsigned>(std::countr_zero(nonDigits)) / 8;  // 0..8
-      const unsigned shift = 8 * (8 - count);  // keeps the run as leading zeros and digits
-      mantissa = mantissa * kIntegerPowersOfTen[count] +
-                 EightDigitsValue((values << (shift / 2)) << (shift - shift / 2));
+      const auto count = static_cast<unsigned>(std::countr_zero(NonDigitBytes(values))) / 8;  // 0..8
+      // The run moved to the top, below it zeros: leading zeros.
+      mantissa = mantissa * kIntegerPowersOfTen[count] + EightDigitsValue(ShiftLeft(values, 8 * (8 - count)));
       p += count;
       if (count < 8) return p;
     }

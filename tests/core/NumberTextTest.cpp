@@ -126,6 +126,16 @@ TEST(TryTextToExtended, RealSyntaxUnderEitherSeparator) {
       {"++1", std::nullopt},
       {"1e--1", std::nullopt},
       {"5e 1", std::nullopt},
+      // Eight bytes and more are decoded a word at a time.
+      {"1234567.", 1234567.0L},
+      {"-1234567.8", -1234567.8L},
+      {".12345678", 0.12345678L},
+      {"+0000012.34567890", 12.3456789L},
+      {"-:2.34567", std::nullopt},
+      {"12.:45678", std::nullopt},
+      {"12.3456:8", std::nullopt},
+      {"12.34567 ", 12.34567L},
+      {"12.345678901234567", 12.345678901234567L},
   };
   for (const char separator : {'.', ','}) {
     for (const TRow& row : rows) {
