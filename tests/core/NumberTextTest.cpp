@@ -26,7 +26,7 @@ std::string MessageOf(const auto& action) {
   return "(no error)";
 }
 
-// Bitwise equal, so that -0 and +0 differ.
+// Equal, and with the same sign, so that -0 and +0 differ.
 bool SameExtended(long double a, long double b) { return a == b && std::signbit(a) == std::signbit(b); }
 
 TEST(TextToInt32, AcceptsDecimalAndHexAndRejectsTheRestWithTheWholeText) {
