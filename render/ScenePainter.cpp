@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "core/FloatChecks.h"
 #include "render/AtomShading.h"
@@ -102,6 +103,18 @@ void DrawInOrder(TViewer& viewer, TDrawingSurface& surface, const std::vector<st
     DrawAtom(viewer.Shade, surface, p[e], p[e + 1], DepthIndexOf(p[e + 2]), viewer.Atoms.AtomColors[k],
              viewer.Settings.ShadeCount, viewer.Settings.AtomSize);
   }
+}
+
+// n copies of v from p on, four to a store; the last four may overlap.
+inline void FillPixels(TPixel* p, std::int64_t n, TPixel v) {
+  if (n < 4) {
+    for (std::int64_t i = 0; i < n; ++i) p[i] = v;
+    return;
+  }
+  const TPixel quad[4] = {v, v, v, v};
+  std::int64_t i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(p + i, quad, sizeof quad);
+  if (i < n) std::memcpy(p + n - 4, quad, sizeof quad);
 }
 
 // The fills of one colour at the 16 depth indices.
@@ -265,7 +278,7 @@ class TFrontToBackPainter {
           const std::int64_t fillFrom = std::clamp(innerFrom, a, b), fillTo = std::clamp(innerTo, fillFrom, b);
           // Outline pieces are a pixel or two except at the disc's top and bottom.
           for (std::int64_t x = a; x < fillFrom; ++x) row[x] = kBlackPixel;
-          std::fill(row + fillFrom, row + fillTo, fill);
+          FillPixels(row + fillFrom, fillTo - fillFrom, fill);
           for (std::int64_t x = fillTo; x < b; ++x) row[x] = kBlackPixel;
         }
       }
