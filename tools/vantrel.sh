@@ -36,8 +36,10 @@ case "$mode" in
     #    report fails its test. The hostile-file tests use smaller sizes here.
     #    The too-many-open-files test is left out: with no descriptor free, the
     #    sanitizer runtime cannot check a vtable and reports a false error.
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WERROR=ON \
-      -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF >/dev/null
+    #    -O1 -g1: a third of the compile time of -O2 -g, with line numbers kept
+    #    for the reports.
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+      -DVANTREL_WERROR=ON -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF >/dev/null
     cmake --build build-asan -j "$jobs"
     ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
