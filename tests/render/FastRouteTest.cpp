@@ -55,6 +55,7 @@ const TCase kCases[] = {
     {"disc larger than the surface", 60, 10, 30, 700, 5, {300, 200}, 200, 150},
     {"far outliers", 1500, 20, 30, 65, 5, {900, 680}, 884, 641, true, false, false, true},
     {"one atom", 1, 0, 30},
+    {"surface without pixels", 100, 10, 30, 65, 5, {900, 680}, 0, 0},
 };
 
 TViewer Molecule(const TCase& c) {
@@ -116,7 +117,7 @@ TEST(FastRouteTest, SamePixelsAndStateAsBackToFront) {
       }
     }
     EXPECT_EQ(differing, 0) << "first at " << first;
-    if (c.AtomSize > 0) {
+    if (c.AtomSize > 0 && c.SurfaceWidth > 0) {
       EXPECT_GT(painted, 0);  // the case draws something
     }
 
