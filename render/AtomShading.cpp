@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "core/FloatChecks.h"
-#include "render/RasterSurface.h"
 
 namespace vantrel {
 namespace {
@@ -93,13 +92,13 @@ void DrawAtom(TShadeState& shade, TDrawingSurface& surface, std::int32_t x, std:
   }
   surface.SetFillColor(fill);
 
+  // Surfaces take 32-bit boxes. One beyond that range belongs to an atom more
+  // than 2^30 pixels away with a disc of about 2^31 pixels; it is skipped on
+  // every surface alike, so all of them show the same picture.
   if (FitsInt32(left) && FitsInt32(top) && FitsInt32(right) && FitsInt32(bottom)) {
     surface.Ellipse(static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
                     static_cast<std::int32_t>(right), static_cast<std::int32_t>(bottom));
-  } else if (TRasterSurface* raster = surface.Raster()) {
-    raster->EllipseWide(left, top, right, bottom);
   }
-  // Other surfaces take 32-bit boxes only; a box beyond that range is skipped there.
 }
 
 TColorRef AtomFill(const TShadeState& shade, TAtomColor color, std::int32_t shadeCount,

@@ -23,7 +23,8 @@ void BuildShadeRamp(TShadeState& shade);
 
 // Records the atom, rebuilds the ramp, and draws the disc of side atomSize whose
 // box is shifted up-left by depthIndex div 2: left = x - (E + depthIndex) div 2,
-// E being atomSize rounded up to even. A ramp entry of 0 (never filled) paints white.
+// E being atomSize rounded up to even. A ramp entry of 0 (never filled) paints
+// white. A box beyond 32-bit coordinates is not drawn.
 void DrawAtom(TShadeState& shade, TDrawingSurface& surface, std::int32_t x, std::int32_t y,
               std::int32_t depthIndex, TAtomColor color, std::int32_t shadeCount, std::int32_t atomSize);
 

@@ -146,6 +146,19 @@ TEST(AtomShadingTest, AtomFillMatchesDrawAtom) {
   }
 }
 
+TEST(AtomShadingTest, BoxBeyondThirtyTwoBitsIsNotDrawn) {
+  TShadeState shade = Loaded();
+  TRecordingSurface surface;
+  // Right edge past 2^31 - 1, and left edge below -2^31.
+  DrawAtom(shade, surface, (1 << 30) + 5, 0, 0, kCarbon, 5, INT32_MAX);
+  DrawAtom(shade, surface, INT32_MIN, 0, 0, kCarbon, 5, 65);
+  EXPECT_TRUE(surface.Calls.empty());
+  // Near the origin the same disc fits and is drawn.
+  DrawAtom(shade, surface, 0, 0, 0, kCarbon, 5, INT32_MAX);
+  ASSERT_EQ(surface.Calls.size(), 1u);
+  EXPECT_EQ(surface.Calls[0], (TEllipseCall{0xFFFFFF, -(1 << 30), -(1 << 30), (1 << 30) - 1, (1 << 30) - 1}));
+}
+
 TEST(AtomShadingTest, DrawsOnARasterWithTheFill) {
   TShadeState shade = Loaded();
   TRasterSurface raster(100, 100);

@@ -53,6 +53,8 @@ const TCase kCases[] = {
     {"wider surface than view", 500, 10, 30, 41, 5, {300, 200}, 700, 500},
     {"disc larger than a template", 40, 10, 30, 5000, 5, {300, 200}, 200, 150},
     {"disc larger than the surface", 60, 10, 30, 700, 5, {300, 200}, 200, 150},
+    {"disc of 2^31 pixels among far outliers", 30, 10, 30, INT32_MAX, 5, {300, 200}, 200, 150, true, false, false,
+     true},
     {"far outliers", 1500, 20, 30, 65, 5, {900, 680}, 884, 641, true, false, false, true},
     {"one atom", 1, 0, 30},
     {"surface without pixels", 100, 10, 30, 65, 5, {900, 680}, 0, 0},
