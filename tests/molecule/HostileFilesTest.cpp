@@ -297,6 +297,54 @@ TEST(HostileFiles, FileRemovedAfterTheDialogIsNotFound) {
   EXPECT_EQ(store.AtomCount, 0);
 }
 
+TEST(HostileFiles, LinesAcrossReadBlocksReadAsFromMemory) {
+  // The file is read in blocks; a terminator, a Ctrl-Z, a quote or a NUL
+  // that straddles a block boundary must read exactly as the same bytes in
+  // memory do. Each pattern is placed at every shift across a few likely
+  // block sizes.
+  TTempFolder folder;
+  const std::string path = folder.File("blocks.xyz");
+  const std::string_view patterns[] = {
+      "C 1 2 3\r\n", "\x1a" "C 1 2 3\n", "N 1 2 3\rH 4 5 6\n", std::string_view("\"O\" 7 8\0 9\n", 12),
+      "Fe 1 2 3 4\n", "C 1 2 x\n", "\r\r\n",
+  };
+  for (const std::size_t boundary : {std::size_t{1} << 16, std::size_t{1} << 20}) {
+    const std::string atomLines = "C 0 0 0\nC 0 0 0\n";
+    for (const std::string_view pattern : patterns) {
+      for (std::size_t shift = 0; shift <= pattern.size(); ++shift) {
+        SCOPED_TRACE(testing::Message() << "boundary " << boundary << " pattern " << testing::PrintToString(pattern)
+                                        << " shift " << shift);
+        // Two atom lines, then a comment that ends just where the pattern starts.
+        const std::size_t start = boundary - shift;
+        std::string bytes = atomLines;
+        bytes += '#';
+        bytes.append(start - bytes.size() - 1, 'x');
+        bytes.back() = '\n';
+        bytes += pattern;
+        bytes += "H 1 2 3\n";
+        { std::ofstream(path, std::ios::binary) << bytes; }
+
+        TAtomStore fromFile;
+        const TReadResult file = Read(path, fromFile);
+        TAtomStore fromMemory;
+        TXyzReaderState reader;
+        TReadResult memory;
+        try {
+          ReadXyzAtomsFromBytes(bytes, reader, fromMemory, '.');
+        } catch (const TError& e) {
+          memory.Failed = true;
+          memory.Message = e.what();
+        }
+        ASSERT_EQ(file.Message, memory.Message);
+        ASSERT_EQ(fromFile.AtomCount, fromMemory.AtomCount);
+        for (std::size_t i = 0; i < 3 * static_cast<std::size_t>(fromFile.AtomCount); ++i) {
+          ASSERT_EQ(fromFile.AtomCoords[i], fromMemory.AtomCoords[i]) << "entry " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(HostileFiles, FileChangingWhileReadEndsCleanly) {
   // A child truncates the file, rewrites it and appends to it over and over
   // while the reader goes through it: the read sees lines cut anywhere, holes
