@@ -10,6 +10,10 @@
 #include <new>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/Error.h"
 #include "core/FloatChecks.h"
 #include "core/NumberTextDetail.h"
@@ -262,9 +266,69 @@ constexpr auto kDoubleScales = [] {
   return true;
 }
 
+// The common coordinate, "-123.456789": a sign, then at most 15 digits and
+// separators, read as 16 bytes at once. The integer digits move up one byte
+// over the separator, so the digits stand in bytes 1..15 whatever their
+// split, and the whole window as a 16-digit integer W (< 10^15, exact as a
+// double) gives value = W * 10^(d - 15), d being the separator's place (the
+// digit count when there is none). The double shortcut then applies as in
+// ShortToSingle. Declines everything else, and a separator that could be
+// taken for the blank the strict scan skips.
+[[gnu::always_inline]] inline bool WideToSingle(std::string_view text, char decimalSeparator, const char* readableEnd,
+                                                float& value) {
+#if defined(__SSE2__)
+  if (text.empty() || decimalSeparator == ' ') return false;
+  const char* p = text.data();
+  const bool negative = *p == '-';
+  const std::size_t signs = static_cast<std::size_t>((*p == '-') | (*p == '+'));
+  p += signs;
+  const std::size_t size = text.size() - signs;
+  if (size == 0 || size > 15 || readableEnd - p < 16) return false;
+
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i values = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);  // unsigned <= 9
+  const unsigned inText = (1u << size) - 1;
+  const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(isDigit)) & inText;
+  // A separator that is also a digit reads as a digit, as in the strict scan.
+  const unsigned separators =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(decimalSeparator)))) & inText &
+      ~digits;
+  if ((digits | separators) != inText || (separators & (separators - 1)) != 0) return false;
+  const int point = separators != 0 ? std::countr_zero(separators) : static_cast<int>(size);
+
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i upToPoint = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(point + 1)), index);
+  const __m128i inDigits = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(size)), index);
+  const __m128i window = _mm_or_si128(_mm_and_si128(upToPoint, _mm_slli_si128(values, 1)),
+                                      _mm_andnot_si128(upToPoint, _mm_and_si128(values, inDigits)));
+  const auto leading = static_cast<std::uint64_t>(_mm_cvtsi128_si64(window));
+  const auto trailing = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(window, window)));
+  const std::uint64_t whole = EightDigitsValue(leading) * 100000000u + EightDigitsValue(trailing);
+  if (whole == 0) return false;  // the sign of zero is the exact route's
+
+  const double approximate =
+      static_cast<double>(static_cast<std::int64_t>(whole)) * kDoubleScales.Reciprocals[negative][15 - point];
+  const std::uint64_t below = std::bit_cast<std::uint64_t>(approximate) & 0x1FFFFFFFu;
+  if (below - (0x10000000u - 16) <= 32) return false;  // within 16 units of a halfway point
+  value = static_cast<float>(approximate);
+  return true;
+#else
+  (void)text;
+  (void)decimalSeparator;
+  (void)readableEnd;
+  (void)value;
+  return false;
+#endif
+}
+
 }  // namespace
 
 namespace detail {
+
+bool TryWideTextToSingle(std::string_view text, char decimalSeparator, const char* readableEnd, float& value) {
+  return WideToSingle(text, decimalSeparator, readableEnd, value);
+}
 
 bool TryFastTextToExtended(std::string_view text, char decimalSeparator, long double& value) {
   TShortNumber number;
@@ -377,6 +441,12 @@ float TextToSingle(std::string_view text, char decimalSeparator) {
   }
   if (!SlowRoute(text, decimalSeparator, value)) FailReal(text);
   return ToSingle(value);
+}
+
+float TextToSingleInBuffer(std::string_view text, char decimalSeparator, const char* readableEnd) {
+  float single;
+  if (WideToSingle(text, decimalSeparator, readableEnd, single)) return single;
+  return TextToSingle(text, decimalSeparator);
 }
 
 }  // namespace vantrel

@@ -42,4 +42,10 @@ bool TryTextToExtended(std::string_view text, char decimalSeparator, long double
 // large; a silent 0 or subnormal when too small.
 float TextToSingle(std::string_view text, char decimalSeparator);
 
+// TextToSingle for a text that lies in a larger buffer: every byte from the
+// text's start up to readableEnd may be loaded and is ignored past the text.
+// The same results and messages; the common coordinate is read 16 bytes at a
+// time when 16 bytes from its first digit are readable.
+float TextToSingleInBuffer(std::string_view text, char decimalSeparator, const char* readableEnd);
+
 }  // namespace vantrel

@@ -21,6 +21,12 @@ bool TryFastTextToExtended(std::string_view text, char decimalSeparator, long do
 // lies exactly halfway between two singles.
 bool TryFastTextToSingle(std::string_view text, char decimalSeparator, float& value);
 
+// TextToSingleInBuffer's route: an optional sign, then at most 15 bytes of
+// digits and at most one separator, 16 bytes loaded from after the sign (so
+// they must lie before readableEnd). Declines everything else, zero, and
+// where the double result lies near a halfway point between two singles.
+bool TryWideTextToSingle(std::string_view text, char decimalSeparator, const char* readableEnd, float& value);
+
 // A real number text that passed the syntax check, split into its parts.
 // Value = (Negative ? -1 : 1) * IntegerDigits.FractionDigits * 10^Exponent.
 struct TDecimalText {

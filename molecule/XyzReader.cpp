@@ -25,6 +25,9 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Zeroed bytes after the data of a block, so a coordinate near the block's end
+// can still be loaded whole (see TextToSingleInBuffer).
+constexpr std::size_t kBlockPadding = 16;
 // A line buffer grown by one huge line is given back rather than kept for the
 // rest of the read.
 constexpr std::size_t kKeptLineCapacity = std::size_t{4} << 20;
@@ -160,6 +163,9 @@ class TLineReader {
   TLineReader(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator)
       : Reader_(reader), Store_(store), DecimalSeparator_(decimalSeparator) {}
 
+  // The buffer that ShortLine's lines lie in may be loaded up to readableEnd.
+  void SetReadableEnd(const char* readableEnd) { ReadableEnd_ = readableEnd; }
+
   // Reads the line at p if the short route can take it (see ScanShortLine):
   // returns the bytes it used, line feed included; 0 leaves the line to Line.
   std::size_t ShortLine(const char* p, const char* end) {
@@ -181,7 +187,7 @@ class TLineReader {
       ++count;
     }
     Reader_.FieldCount = count;
-    if (count == 4) AddFieldsAsAtom();
+    if (count == 4) AddFieldsAsAtom(ReadableEnd_);
     return length + 1;
   }
 
@@ -193,17 +199,24 @@ class TLineReader {
     if (line.empty() || line.front() == '#') return true;
     const std::int32_t count = SplitAnyLine(line);
     Reader_.FieldCount = count;
-    if (count == 4) AddFieldsAsAtom();
+    // Its fields may lie in buffers of their own; nothing past them is loaded.
+    if (count == 4) AddFieldsAsAtom(nullptr);
     return true;
   }
 
  private:
-  void AddFieldsAsAtom() {
+  // readableEnd: the end of the buffer holding the fields, or nullptr.
+  void AddFieldsAsAtom(const char* readableEnd) {
     // One at a time, in order: the first bad coordinate stops the read.
-    const float x = TextToSingle(Fields_[1], DecimalSeparator_);
-    const float y = TextToSingle(Fields_[2], DecimalSeparator_);
-    const float z = TextToSingle(Fields_[3], DecimalSeparator_);
+    const float x = Coordinate(Fields_[1], readableEnd);
+    const float y = Coordinate(Fields_[2], readableEnd);
+    const float z = Coordinate(Fields_[3], readableEnd);
     AddAtom(Store_, Fields_[0], x, y, z);
+  }
+
+  float Coordinate(std::string_view field, const char* readableEnd) const {
+    return readableEnd != nullptr ? TextToSingleInBuffer(field, DecimalSeparator_, readableEnd)
+                                  : TextToSingle(field, DecimalSeparator_);
   }
 
   // Every rule: lone CRs, quotes, NULs, lines of any length.
@@ -234,6 +247,7 @@ class TLineReader {
   TXyzReaderState& Reader_;
   TAtomStore& Store_;
   char DecimalSeparator_;
+  const char* ReadableEnd_ = nullptr;
   std::array<std::string_view, 4> Fields_{};
   std::array<std::string, 4> Owned_;
   std::string Unescaped_;
@@ -367,6 +381,7 @@ void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAto
   TLineReader lines(reader, store, decimalSeparator);
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
+  lines.SetReadableEnd(end);
   while (p < end) {
     if (const std::size_t used = lines.ShortLine(p, end)) {
       p += used;
@@ -392,7 +407,7 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
   // A small file needs no full block; faulting in unused pages is not free.
   const std::size_t blockSize = static_cast<std::size_t>(
       std::clamp<std::int64_t>(size + 1, 4096, static_cast<std::int64_t>(kBlockSize)));
-  const auto block = std::make_unique_for_overwrite<char[]>(blockSize);
+  const auto block = std::make_unique_for_overwrite<char[]>(blockSize + kBlockPadding);
   // A line that spans blocks is gathered here; every other line is read in
   // place. Appending block by block keeps a huge line linear.
   std::string spanning;
@@ -402,6 +417,8 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
     if (n == 0) break;
     const char* p = block.get();
     const char* const end = p + n;
+    std::memset(block.get() + n, 0, kBlockPadding);
+    lines.SetReadableEnd(end + kBlockPadding);
     while (p < end) {
       if (!inSpanningLine) {
         if (const std::size_t used = lines.ShortLine(p, end)) {

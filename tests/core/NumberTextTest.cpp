@@ -5,6 +5,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -354,6 +355,78 @@ TEST(TextToSingleRoutes, NearHalfwayPointsOfSinglesFollowTheExtendedValue) {
     long double exact = 0.0L;
     ASSERT_TRUE(detail::SlowDecimalToExtended(parts, exact));
     ASSERT_EQ(std::bit_cast<std::uint32_t>(TextToSingle(text, '.')), std::bit_cast<std::uint32_t>(ToSingle(exact)));
+  }
+}
+
+// The wide route loads 16 bytes past the sign: the bytes after the text must
+// not count, a text too near the readable end must be left to the other
+// routes, and whatever it takes must be the single of the extended value.
+TEST(TextToSingleRoutes, WideRouteIgnoresTheBytesAfterTheTextAndMatchesTheExactValue) {
+  struct TRow {
+    const char* Text;
+    bool Wide;  // whether the wide route must take it, with 16 bytes readable
+  };
+  const TRow rows[] = {
+      {"-123.728884", true},  {"5", true},        {"+5.", true},     {".5", true},
+      {"-.25", true},         {"007.5", true},    {"123456789012345", true},
+      {"12345678901234.5", false},  // 16 digits
+      {"1.2.3", false},       {"1e5", false},     {"1 ", false},     {" 1", false},
+      {"+-1", false},         {"0.000", false},   {"-0", false},     {".", false},
+      {"", false},            {"-", false},       {"1:5", false},    {"1,5", false},
+  };
+  for (const char after : {'7', '.', ' ', '\0'}) {
+    for (const TRow& row : rows) {
+      SCOPED_TRACE(std::string("text '") + row.Text + "' followed by '" + after + "'");
+      std::string buffer = std::string(row.Text) + std::string(20, after);
+      const std::string_view text(buffer.data(), std::strlen(row.Text));
+      const char* const end = buffer.data() + buffer.size();
+      float wide = 0.0f;
+      EXPECT_EQ(detail::TryWideTextToSingle(text, '.', end, wide), row.Wide);
+      long double exact = 0.0L;
+      if (!TryTextToExtended(text, '.', exact)) {
+        EXPECT_FALSE(row.Wide);
+        continue;
+      }
+      const auto expected = std::bit_cast<std::uint32_t>(ToSingle(exact));
+      if (row.Wide) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(wide), expected);
+      }
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(TextToSingleInBuffer(text, '.', end)), expected);
+      // Fewer than 16 readable bytes: declined, and still the same value.
+      EXPECT_FALSE(detail::TryWideTextToSingle(text, '.', text.data() + 15, wide));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(TextToSingleInBuffer(text, '.', text.data() + text.size())), expected);
+    }
+  }
+  const std::string comma = "-12,5";
+  EXPECT_EQ(TextToSingleInBuffer(comma, ',', comma.data() + comma.size() + 0), -12.5f);
+  EXPECT_EQ(MessageOf([] {
+              const std::string text = "12.5xxxxxxxxxxxxxxxx";
+              TextToSingleInBuffer(std::string_view(text).substr(0, 4), ',', text.data() + text.size());
+            }),
+            "'12.5' is not a valid floating point value");
+
+  // Many coordinate-like texts, with digits after them in the buffer.
+  std::uint64_t state = 777;
+  const auto next = [&state](std::uint64_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % bound;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = next(3) == 0 ? "" : next(2) ? "-" : "+";
+    const auto digits = static_cast<int>(1 + next(15));
+    const auto point = static_cast<int>(next(static_cast<std::uint64_t>(digits) + 2));  // digits + 1: none
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + next(10));
+    }
+    if (point == digits) text += '.';
+    const std::string buffer = text + "98765432109876543";
+    SCOPED_TRACE("text '" + text + "'");
+    long double exact = 0.0L;
+    ASSERT_TRUE(TryTextToExtended(text, '.', exact));
+    const std::string_view view(buffer.data(), text.size());
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(TextToSingleInBuffer(view, '.', buffer.data() + buffer.size())),
+              std::bit_cast<std::uint32_t>(ToSingle(exact)));
   }
 }
 
