@@ -1,5 +1,6 @@
 #include "core/NumberText.h"
 
+#include <array>
 #include <bit>
 #include <clocale>
 #include <cmath>
@@ -266,6 +267,15 @@ constexpr auto kDoubleScales = [] {
   return true;
 }
 
+// Row k: the first k bytes set.
+alignas(16) constexpr auto kFirstBytes = [] {
+  std::array<std::array<std::uint8_t, 16>, 17> rows{};
+  for (std::size_t k = 0; k <= 16; ++k) {
+    for (std::size_t i = 0; i < k; ++i) rows[k][i] = 0xFF;
+  }
+  return rows;
+}();
+
 // The common coordinate, "-123.456789": a sign, then at most 15 digits and
 // separators, read as 16 bytes at once. The integer digits move up one byte
 // over the separator, so the digits stand in bytes 1..15 whatever their
@@ -297,18 +307,22 @@ constexpr auto kDoubleScales = [] {
   if ((digits | separators) != inText || (separators & (separators - 1)) != 0) return false;
   const int point = separators != 0 ? std::countr_zero(separators) : static_cast<int>(size);
 
-  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i upToPoint = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(point + 1)), index);
-  const __m128i inDigits = _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(size)), index);
+  const __m128i upToPoint = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes[static_cast<std::size_t>(point) + 1].data()));
+  const __m128i inDigits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes[size].data()));
   const __m128i window = _mm_or_si128(_mm_and_si128(upToPoint, _mm_slli_si128(values, 1)),
                                       _mm_andnot_si128(upToPoint, _mm_and_si128(values, inDigits)));
-  const auto leading = static_cast<std::uint64_t>(_mm_cvtsi128_si64(window));
-  const auto trailing = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(window, window)));
-  const std::uint64_t whole = EightDigitsValue(leading) * 100000000u + EightDigitsValue(trailing);
-  if (whole == 0) return false;  // the sign of zero is the exact route's
+  // Digits to pairs, fours and eights by multiply-adds; the two eights join in
+  // double, exactly, since the whole is below 10^15.
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(window, _mm_set1_epi16(0xFF)), _mm_set1_epi16(10)),
+                                      _mm_srli_epi16(window, 8));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32((1 << 16) | 100));
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32((1 << 16) | 10000));
+  const __m128d halves = _mm_cvtepi32_pd(eights);
+  const double whole =
+      _mm_cvtsd_f64(_mm_add_sd(_mm_mul_sd(halves, _mm_set_sd(1e8)), _mm_unpackhi_pd(halves, halves)));
+  if (whole == 0.0) return false;  // the sign of zero is the exact route's
 
-  const double approximate =
-      static_cast<double>(static_cast<std::int64_t>(whole)) * kDoubleScales.Reciprocals[negative][15 - point];
+  const double approximate = whole * kDoubleScales.Reciprocals[negative][15 - point];
   const std::uint64_t below = std::bit_cast<std::uint64_t>(approximate) & 0x1FFFFFFFu;
   if (below - (0x10000000u - 16) <= 32) return false;  // within 16 units of a halfway point
   value = static_cast<float>(approximate);
