@@ -119,34 +119,42 @@ std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& e
 // trimmed part holds a quote, a CR or a NUL: the general route takes it then.
 bool ScanShortLine(const char* p, const char* end, std::size_t& length, std::uint64_t& inField) {
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(32);
-  const __m128i lineFeed = _mm_set1_epi8('\n');
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i nul = _mm_setzero_si128();
+  // Most lines end within 48 bytes; looking at all three chunks before asking
+  // where the line feed is costs less than a mispredicted branch per line.
+  const auto chunkMasks = [p](std::size_t at, std::uint64_t& separators, std::uint64_t& special,
+                              std::uint64_t& feeds) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i isSeparator = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(32)), bytes);  // unsigned <= 32
+    const __m128i isSpecial =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
+                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+    const auto mask = [at](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << at;
+    };
+    separators |= mask(isSeparator);
+    special |= mask(isSpecial);
+    feeds |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+  };
+  if (end - p < 48) return false;
   std::uint64_t separators = 0;
   std::uint64_t special = 0;
-  for (std::size_t at = 0; at < 64; at += 16) {
-    if (end - (p + at) < 16) return false;
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i isSeparator = _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes);  // unsigned <= 32
-    const __m128i isSpecial = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, cr)),
-                                           _mm_cmpeq_epi8(bytes, nul));
-    separators |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(isSeparator))) << at;
-    special |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(isSpecial))) << at;
-    const auto feeds = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
-    if (feeds != 0) {
-      length = at + static_cast<std::size_t>(std::countr_zero(feeds));  // < 64
-      inField = ~separators & ((std::uint64_t{1} << length) - 1);
-      if (inField == 0) return true;
-      // Only the trimmed part counts: a CR or NUL before or after it is trimmed away.
-      const int first = std::countr_zero(inField);
-      const int last = 63 - std::countl_zero(inField);
-      const std::uint64_t trimmed = (~std::uint64_t{0} >> (63 - last)) & (~std::uint64_t{0} << first);
-      return (special & trimmed) == 0;
-    }
+  std::uint64_t feeds = 0;
+  chunkMasks(0, separators, special, feeds);
+  chunkMasks(16, separators, special, feeds);
+  chunkMasks(32, separators, special, feeds);
+  if (feeds == 0) {
+    if (end - p < 64) return false;
+    chunkMasks(48, separators, special, feeds);
+    if (feeds == 0) return false;
   }
-  return false;
+  length = static_cast<std::size_t>(std::countr_zero(feeds));  // < 64
+  inField = ~separators & ((std::uint64_t{1} << length) - 1);
+  if (inField == 0) return true;
+  // Only the trimmed part counts: a CR or NUL before or after it is trimmed away.
+  const int first = std::countr_zero(inField);
+  const int last = 63 - std::countl_zero(inField);
+  const std::uint64_t trimmed = (~std::uint64_t{0} >> (63 - last)) & (~std::uint64_t{0} << first);
+  return (special & trimmed) == 0;
 #else
   (void)p;
   (void)end;
