@@ -86,6 +86,28 @@ const TNameColorCache::TSlot* LookUpColor(TNameColorCache& cache, std::string_vi
   return &slot;
 }
 
+// The colour the rules give name, through the cache; false when no rule matched.
+bool CachedColor(TNameColorCache& cache, std::string_view name, TAtomColor& color) {
+  if (name.size() == 1) {
+    TNameColorCache::TOneByteSlot& slot = cache.OneByte[static_cast<unsigned char>(name[0])];
+    if (!slot.Known) {
+      bool unmatched = false;
+      ElementColor(name, slot.Color, unmatched);
+      slot.Matched = !unmatched;
+      slot.Known = true;
+    }
+    color = slot.Color;
+    return slot.Matched;
+  }
+  if (const TNameColorCache::TSlot* found = LookUpColor(cache, name)) {
+    color = found->Color;
+    return found->Matched;
+  }
+  bool unmatched = false;
+  ElementColor(name, color, unmatched);
+  return !unmatched;
+}
+
 }  // namespace
 
 void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z) {
@@ -96,16 +118,7 @@ void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z
   if (append && i >= store.AtomCapacity && !GrowForOneMore(store)) return;
 
   TAtomColor color;
-  const TNameColorCache::TSlot* found = LookUpColor(store.ColorCache, name);
-  bool matched = false;
-  if (found != nullptr) {
-    color = found->Color;
-    matched = found->Matched;
-  } else {
-    bool unmatched = false;
-    ElementColor(name, color, unmatched);
-    matched = !unmatched;
-  }
+  const bool matched = CachedColor(store.ColorCache, name, color);
   // The flag is only ever true here if a caller left it so; it then wins, as
   // it would have after the rule lookup.
   if (!matched || store.UnmatchedElement) {

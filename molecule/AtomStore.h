@@ -30,6 +30,13 @@ struct TNameColorCache {
     TAtomColor Color;
   };
   std::array<TSlot, kSlotCount> Slots{};
+  // One-byte names, the commonest (H, C, N, O), by their byte: no hash, no compare.
+  struct TOneByteSlot {
+    bool Known = false;
+    bool Matched = false;
+    TAtomColor Color;
+  };
+  std::array<TOneByteSlot, 256> OneByte{};
 };
 
 struct TAtomStore {
