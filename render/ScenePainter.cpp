@@ -117,6 +117,17 @@ inline void FillPixels(TPixel* p, std::int64_t n, TPixel v) {
   if (i < n) std::memcpy(p + n - 4, quad, sizeof quad);
 }
 
+// Pixels [a, b) of a disc row whose fill lies in [innerFrom, innerTo): outline,
+// fill, outline, each part possibly empty.
+inline void PaintRun(TPixel* row, std::int64_t a, std::int64_t b, std::int64_t innerFrom, std::int64_t innerTo,
+                     TPixel fill) {
+  const std::int64_t fillFrom = std::clamp(innerFrom, a, b), fillTo = std::clamp(innerTo, fillFrom, b);
+  // Outline pieces are a pixel or two except at the disc's top and bottom.
+  for (std::int64_t x = a; x < fillFrom; ++x) row[x] = kBlackPixel;
+  FillPixels(row + fillFrom, fillTo - fillFrom, fill);
+  for (std::int64_t x = fillTo; x < b; ++x) row[x] = kBlackPixel;
+}
+
 // The fills of one colour at the 16 depth indices.
 class TFillCache {
  public:
@@ -234,11 +245,13 @@ class TFrontToBackPainter {
         const std::int32_t w0 = from >> 6, last = ((to - 1) >> 6) - w0;
         std::array<std::uint64_t, kMaxRowWords> fresh;
         std::uint64_t any = 0;
+        bool whole = true;
         ForWords(from, to, [&](std::int32_t w, std::uint64_t mask) {
           const std::uint64_t f = mask & ~cover[w];
           fresh[static_cast<std::size_t>(w - w0)] = f;
           cover[w] |= f;
           any |= f;
+          whole &= f == mask;
           return true;
         });
         if (any == 0) continue;
@@ -250,8 +263,12 @@ class TFrontToBackPainter {
           fill = fillOf();
           haveFill = true;
         }
-        // Fresh pixels come in runs, which may cross words; each run is
-        // outline, fill, outline.
+        // Nearer discs cover most rows either not at all or wholly.
+        if (whole) {
+          PaintRun(row, from, to, innerFrom, innerTo, fill);
+          continue;
+        }
+        // Fresh pixels come in runs, which may cross words.
         std::int32_t i = 0;
         std::uint64_t bits = fresh[0];
         for (;;) {
@@ -275,11 +292,7 @@ class TFrontToBackPainter {
               }
             }
           }
-          const std::int64_t fillFrom = std::clamp(innerFrom, a, b), fillTo = std::clamp(innerTo, fillFrom, b);
-          // Outline pieces are a pixel or two except at the disc's top and bottom.
-          for (std::int64_t x = a; x < fillFrom; ++x) row[x] = kBlackPixel;
-          FillPixels(row + fillFrom, fillTo - fillFrom, fill);
-          for (std::int64_t x = fillTo; x < b; ++x) row[x] = kBlackPixel;
+          PaintRun(row, a, b, innerFrom, innerTo, fill);
         }
       }
     }
@@ -309,6 +322,24 @@ class TFrontToBackPainter {
     const std::uint64_t* Row(std::int32_t y) const { return &Bits[static_cast<std::size_t>(y) * WordsPerRow]; }
     // Are all bits of columns [c0, c1) in rows r0 .. r1 set?
     bool AllSet(std::int32_t c0, std::int32_t c1, std::int32_t r0, std::int32_t r1) const {
+      // Discs up to 65 pixels wide touch one or two words of a row: the masks
+      // are then built once for all rows.
+      const std::int32_t w0 = c0 >> 6, w1 = (c1 - 1) >> 6;
+      const std::uint64_t first = ~0ull << (c0 & 63), last = ~0ull >> (63 - ((c1 - 1) & 63));
+      if (w0 == w1) {
+        const std::uint64_t mask = first & last;
+        for (std::int32_t r = r0; r <= r1; ++r) {
+          if ((Row(r)[w0] & mask) != mask) return false;
+        }
+        return true;
+      }
+      if (w1 == w0 + 1) {
+        for (std::int32_t r = r0; r <= r1; ++r) {
+          const std::uint64_t* row = Row(r);
+          if ((row[w0] & first) != first || (row[w1] & last) != last) return false;
+        }
+        return true;
+      }
       for (std::int32_t r = r0; r <= r1; ++r) {
         const std::uint64_t* row = Row(r);
         if (!ForWords(c0, c1, [&](std::int32_t w, std::uint64_t mask) { return (row[w] & mask) == mask; })) {
