@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 mode=${1:-run}
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev xvfb xdotool x11-utils xclip python3)
+          qt6-base-dev xvfb xdotool x11-utils xclip python3 locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -29,6 +29,13 @@ case "$mode" in
     # 1. The normal build and every test, the end-to-end run on Xvfb included.
     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=ON >/dev/null
     cmake --build build-test -j "$jobs"
+    # A comma locale for the decimal-separator tests, built into the build tree
+    # so the system's locales stay as they are.
+    export VANTREL_TEST_LOCPATH=$PWD/build-test/locale
+    if [ ! -e "$VANTREL_TEST_LOCPATH/de_DE.UTF-8" ]; then
+      mkdir -p "$VANTREL_TEST_LOCPATH"
+      localedef -i de_DE -f UTF-8 "$VANTREL_TEST_LOCPATH/de_DE.UTF-8" >/dev/null 2>&1 || true
+    fi
     QT_QPA_PLATFORM=offscreen ctest --test-dir build-test --output-on-failure -j "$jobs"
 
     # 2. The same tests under AddressSanitizer and UndefinedBehaviorSanitizer

@@ -233,6 +233,8 @@ TEST_F(RenderToolTest, ErrorsLeaveNoOutputAndAnOldOneUntouched) {
 
 TEST_F(RenderToolTest, RegionalCommaIsTheSeparator) {
   const std::string locale = "de_DE.UTF-8";
+  // The test command builds this locale into the build tree and names its folder.
+  if (const char* folder = std::getenv("VANTREL_TEST_LOCPATH")) setenv("LOCPATH", folder, 1);
   if (DecimalSeparatorOfLocale(locale) != ',') GTEST_SKIP() << locale << " is not installed";
   Write("comma.xyz", "2\n\nO 0,0 0,0 0,0\nH 0,76 0,59 0,1\n");  // the file is read the same way
   EXPECT_EQ(Run({"--scale", "1,5", "comma.xyz", "out.bmp"}, locale).Status, 0);

@@ -19,7 +19,10 @@ TEST(DecimalSeparatorOfLocale, PointWhereNoLocaleApplies) {
   EXPECT_EQ(DecimalSeparatorOfLocale(std::string_view("de_DE\0x", 7)), '.');
 }
 
+// The test command builds a comma locale into the build tree and names its
+// folder here; newlocale reads LOCPATH at each call, so no process locale changes.
 bool Installed(const char* name) {
+  if (const char* folder = std::getenv("VANTREL_TEST_LOCPATH")) setenv("LOCPATH", folder, 1);
   const locale_t locale = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
   if (locale == static_cast<locale_t>(nullptr)) return false;
   freelocale(locale);
