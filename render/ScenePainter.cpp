@@ -28,6 +28,8 @@ std::int32_t AtomsHeld(const TAtomStore& atoms) {
 std::int32_t DepthIndexOf(std::int32_t depth) { return std::clamp(depth, 0, 15); }
 
 struct TOrderedAtom {
+  TOrderedAtom() {}  // left unset: the sort writes every entry, and zeroing first would cost a pass
+  TOrderedAtom(std::int32_t x, std::int32_t y, std::int32_t atom) : X(x), Y(y), Atom(atom) {}
   std::int32_t X, Y, Atom;
 };
 
@@ -41,45 +43,69 @@ struct TDepthOrder {
   std::vector<TRun> Runs;
 };
 
-// A stable counting sort when the depths lie within 2^15 of the first atom's
-// (one pass to count, one to place), else two 16-bit radix passes.
+// Counts and places the atoms when every depth lies in [lo, lo + range); false,
+// with order unchanged, when one does not.
+//
+// The two halves of the atoms are counted and placed side by side, each with
+// its own counters: successive atoms mostly share a depth, and one counter
+// would make each step wait for the last. The first half's atoms of a depth go
+// before the second half's, so the order stays stable.
+bool CountingSort(const std::int32_t* p, std::size_t n, std::int64_t lo, std::size_t range, TDepthOrder& order) {
+  const std::size_t half = n / 2;
+  std::vector<std::uint32_t> first(range, 0), second(range, 0);
+  const auto slot = [&](std::size_t i) { return static_cast<std::size_t>(p[3 * i + 2] - lo); };
+  for (std::size_t i = 0; i < half; ++i) {
+    const std::size_t a = slot(i), b = slot(half + i);  // wrap to huge when below lo
+    if (a >= range || b >= range) return false;
+    ++first[a];
+    ++second[b];
+  }
+  if (n % 2 != 0) {
+    if (slot(n - 1) >= range) return false;
+    ++second[slot(n - 1)];
+  }
+  order.Atoms.resize(n);
+  std::uint32_t position = 0;
+  for (std::size_t k = 0; k < range; ++k) {
+    const std::uint32_t total = first[k] + second[k];
+    if (total == 0) continue;
+    const std::uint32_t secondStart = position + first[k];
+    first[k] = position;
+    second[k] = secondStart;
+    position += total;
+    order.Runs.push_back({static_cast<std::int32_t>(lo + static_cast<std::int64_t>(k)), position});
+  }
+  const auto atom = [&](std::size_t i) { return TOrderedAtom(p[3 * i], p[3 * i + 1], static_cast<std::int32_t>(i)); };
+  for (std::size_t i = 0; i < half; ++i) {
+    order.Atoms[first[slot(i)]++] = atom(i);
+    order.Atoms[second[slot(half + i)]++] = atom(half + i);
+  }
+  if (n % 2 != 0) order.Atoms[second[slot(n - 1)]] = atom(n - 1);
+  return true;
+}
+
+// A stable counting sort when the depths lie close to the first atom's (the
+// usual case: a fitted view spans a few dozen depths), or else span less than
+// 2^16; otherwise two 16-bit radix passes.
 TDepthOrder SortByDepth(const std::int32_t* p, std::int32_t count) {
   const auto n = static_cast<std::size_t>(std::max(count, 0));
   TDepthOrder order;
-  order.Atoms.resize(n);
   if (n == 0) return order;
-  const auto atom = [&](std::size_t i) {
-    return TOrderedAtom{p[3 * i], p[3 * i + 1], static_cast<std::int32_t>(i)};
-  };
+  constexpr std::int64_t kNear = 1024;
+  if (CountingSort(p, n, static_cast<std::int64_t>(p[2]) - kNear, 2 * kNear, order)) return order;
+  std::int32_t lo = p[2], hi = p[2];
+  for (std::size_t i = 1; i < n; ++i) {
+    lo = std::min(lo, p[3 * i + 2]);
+    hi = std::max(hi, p[3 * i + 2]);
+  }
   constexpr std::int64_t kWindow = 1 << 16;
-  const std::int64_t base = static_cast<std::int64_t>(p[2]) - kWindow / 2;
+  const std::int64_t span = static_cast<std::int64_t>(hi) - lo;
+  if (span < kWindow && CountingSort(p, n, lo, static_cast<std::size_t>(span + 1), order)) return order;
+  order.Atoms.resize(n);
+  const auto atom = [&](std::size_t i) { return TOrderedAtom(p[3 * i], p[3 * i + 1], static_cast<std::int32_t>(i)); };
   std::vector<std::uint32_t> start(kWindow + 1, 0);
-  std::int64_t lo = kWindow, hi = -1;
-  bool inWindow = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int64_t k = p[3 * i + 2] - base;
-    if (k < 0 || k >= kWindow) {
-      inWindow = false;
-      break;
-    }
-    ++start[static_cast<std::size_t>(k) + 1];
-    lo = std::min(lo, k);
-    hi = std::max(hi, k);
-  }
-  if (inWindow) {
-    for (auto k = static_cast<std::size_t>(lo); k <= static_cast<std::size_t>(hi); ++k) {
-      if (start[k + 1] != 0) order.Runs.push_back({static_cast<std::int32_t>(base + static_cast<std::int64_t>(k)), 0});
-      start[k + 1] += start[k];
-      if (start[k + 1] != start[k]) order.Runs.back().End = start[k + 1];
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      order.Atoms[start[static_cast<std::size_t>(p[3 * i + 2] - base)]++] = atom(i);
-    }
-    return order;
-  }
   const auto key = [](std::int32_t depth) { return static_cast<std::uint32_t>(depth) ^ 0x80000000u; };
   std::vector<TOrderedAtom> low(n);
-  std::fill(start.begin(), start.end(), 0u);
   for (std::size_t i = 0; i < n; ++i) ++start[(key(p[3 * i + 2]) & 0xFFFFu) + 1];
   for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
   for (std::size_t i = 0; i < n; ++i) low[start[key(p[3 * i + 2]) & 0xFFFFu]++] = atom(i);

@@ -117,6 +117,10 @@ TEST(ScenePainterTest, CountingSortGivesTheBubbleSortOrder) {
   const TRow rows[] = {
       {"none", 0, {}, 0, 0},
       {"narrow", 2000, {}, -3, 19},
+      {"narrow, odd count", 2001, {}, -3, 19},
+      {"single", 1, {7}, 0, 0},
+      {"span at the counting sort's limit", 999, {-5, 0, 65530}, 0, 0},
+      {"span one past it", 999, {-5, 0, 65531}, 0, 0},
       {"wide", 2000, {}, INT32_MIN, INT32_MAX},
       {"wide with repeats", 2000, {INT32_MIN, -1, 0, 1 << 20, INT32_MAX}, 0, 0},
       {"all equal", 300, {8}, 0, 0},
