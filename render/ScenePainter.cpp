@@ -233,14 +233,18 @@ class TFrontToBackPainter {
   bool SurfaceDone() const { return fullBlocks_ == static_cast<std::int64_t>(blocks_.Cols) * blocks_.Rows; }
 
   // Paints the disc whose box starts at (left, top), under what is painted already.
-  template <typename FillOf>
-  void Paint(std::int64_t left, std::int64_t top, FillOf fillOf) {
+  // fillOf() gives the disc's fill, asked for only when a pixel shows;
+  // expect() is told first, once the disc may show, so the fill's inputs can be
+  // fetched while its coverage is tested.
+  template <typename FillOf, typename Expect>
+  void Paint(std::int64_t left, std::int64_t top, FillOf fillOf, Expect expect) {
     if (left >= width_ || left + side_ <= 0 || top >= height_ || top + side_ <= 0) return;
     const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left, 0));
     const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + side_, width_));
     const auto y0 = static_cast<std::int32_t>(std::max<std::int64_t>(top, 0));
     const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(top + side_, height_));
     if (blocks_.AllSet(x0 >> 6, ((x1 - 1) >> 6) + 1, y0 >> 6, (y1 - 1) >> 6)) return;
+    expect();
 
     const std::vector<TDiscBand>& discBands = discBands_[static_cast<std::size_t>(top & 7)];
     std::size_t firstOpen = discBands.size();
@@ -457,8 +461,11 @@ void PaintFrontToBack(TViewer& viewer, TRasterSurface& surface, std::int32_t cou
       for (std::size_t i = run->End; i-- > begin && !painter.SurfaceDone();) {
         const TOrderedAtom& a = order.Atoms[i];
         const std::int32_t atom = a.Atom;  // its colour is read only if the disc shows
-        painter.Paint(a.X - offset, a.Y - offset,
-                      [&] { return fills.Fill(colors[static_cast<std::size_t>(atom)], depthIndex); });
+        // The colours are read out of order, a cache miss each but for the prefetch.
+        painter.Paint(
+            a.X - offset, a.Y - offset,
+            [&] { return fills.Fill(colors[static_cast<std::size_t>(atom)], depthIndex); },
+            [&] { __builtin_prefetch(&colors[static_cast<std::size_t>(atom)]); });
       }
     }
   }
