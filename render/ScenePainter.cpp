@@ -358,6 +358,7 @@ class TFrontToBackPainter {
       const std::uint64_t first = ~0ull << (c0 & 63), last = ~0ull >> (63 - ((c1 - 1) & 63));
       if (w0 == w1) {
         const std::uint64_t mask = first & last;
+        if (r1 - r0 <= 1) return (Row(r0)[w0] & Row(r1)[w0] & mask) == mask;  // no branch to mispredict
         for (std::int32_t r = r0; r <= r1; ++r) {
           if ((Row(r)[w0] & mask) != mask) return false;
         }
