@@ -307,8 +307,11 @@ alignas(16) constexpr auto kFirstBytes = [] {
   if ((digits | separators) != inText || (separators & (separators - 1)) != 0) return false;
   const int point = separators != 0 ? std::countr_zero(separators) : static_cast<int>(size);
 
-  const __m128i upToPoint = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes[static_cast<std::size_t>(point) + 1].data()));
-  const __m128i inDigits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes[size].data()));
+  const auto firstBytes = [](std::size_t count) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstBytes[count].data()));
+  };
+  const __m128i upToPoint = firstBytes(static_cast<std::size_t>(point) + 1);
+  const __m128i inDigits = firstBytes(size);
   const __m128i window = _mm_or_si128(_mm_and_si128(upToPoint, _mm_slli_si128(values, 1)),
                                       _mm_andnot_si128(upToPoint, _mm_and_si128(values, inDigits)));
   // Digits to pairs, fours and eights by multiply-adds; the two eights join in

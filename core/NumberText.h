@@ -45,7 +45,7 @@ float TextToSingle(std::string_view text, char decimalSeparator);
 // TextToSingle for a text that lies in a larger buffer: every byte from the
 // text's start up to readableEnd may be loaded and is ignored past the text.
 // The same results and messages; the common coordinate is read 16 bytes at a
-// time when 16 bytes from its first digit are readable.
+// time when the 16 bytes after its sign are readable.
 float TextToSingleInBuffer(std::string_view text, char decimalSeparator, const char* readableEnd);
 
 }  // namespace vantrel
