@@ -24,7 +24,10 @@ namespace vantrel {
 namespace {
 
 constexpr char kCtrlZ = 26;
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// Small enough to come from the heap rather than a fresh mapping, so a read
+// faults in 16 pages for it instead of 256 (a few microseconds each), and to
+// stay in the core's cache between the copy and the scan.
+constexpr std::size_t kBlockSize = std::size_t{1} << 16;
 // Zeroed bytes after the data of a block, so a coordinate near the block's end
 // can still be loaded whole (see TextToSingleInBuffer).
 constexpr std::size_t kBlockPadding = 16;
