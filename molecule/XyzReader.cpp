@@ -18,6 +18,7 @@
 
 #include "core/Error.h"
 #include "core/NumberText.h"
+#include "core/NumberTextWide.h"
 
 namespace vantrel {
 
@@ -225,9 +226,12 @@ class TLineReader {
     AddAtom(Store_, Fields_[0], x, y, z);
   }
 
+  // TextToSingleInBuffer, with its common route inlined: three calls per atom
+  // are a measurable share of a read.
   float Coordinate(std::string_view field, const char* readableEnd) const {
-    return readableEnd != nullptr ? TextToSingleInBuffer(field, DecimalSeparator_, readableEnd)
-                                  : TextToSingle(field, DecimalSeparator_);
+    float value;
+    if (readableEnd != nullptr && detail::WideTextToSingle(field, DecimalSeparator_, readableEnd, value)) return value;
+    return TextToSingle(field, DecimalSeparator_);
   }
 
   // Every rule: lone CRs, quotes, NULs, lines of any length.
