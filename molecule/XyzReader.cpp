@@ -36,19 +36,42 @@ constexpr std::size_t kBlockPadding = 16;
 // rest of the read.
 constexpr std::size_t kKeptLineCapacity = std::size_t{4} << 20;
 
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
 // The shortest atom line, "C 1 2 3" and its terminator, is 8 bytes; so the
 // input's size bounds its atom count. The reservation is address space only
 // (pages are touched as atoms arrive); it is capped so a huge file of other
 // lines reserves no more than about 100 MB of it.
 constexpr std::int64_t kShortestAtomLine = 8;
 constexpr std::int64_t kMaxAtomsReservedFromSize = std::int64_t{1} << 22;
+// A file with far more bytes than its count line's atoms need (several frames,
+// long comments) is reserved for by its size instead.
+constexpr std::int64_t kLongestUsualAtomLine = 128;
 
-void ReserveForInputOf(TAtomStore& store, std::int64_t bytes) {
-  const std::int64_t bound = std::min(bytes / kShortestAtomLine + 1, kMaxAtomsReservedFromSize);
-  ReserveAtoms(store, static_cast<std::int32_t>(bound));
+// The count on the first line of head, a lone decimal number; 0 when there is none.
+std::int64_t LeadingCount(std::string_view head) {
+  const auto isBlank = [](char c) { return c != '\n' && IsBlankOrControl(c); };
+  std::size_t i = 0;
+  while (i < head.size() && isBlank(head[i])) ++i;
+  std::int64_t count = 0;
+  std::size_t digits = 0;
+  for (; i < head.size() && head[i] >= '0' && head[i] <= '9' && digits < 10; ++i, ++digits) {
+    count = count * 10 + (head[i] - '0');
+  }
+  while (i < head.size() && isBlank(head[i])) ++i;
+  return digits != 0 && i < head.size() && head[i] == '\n' ? count : 0;
 }
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+// head: the first bytes of the input, bytes: its whole size. The count line,
+// where the size agrees with it, gives the room wanted: arrays of the real size
+// let the allocator hand back memory it already holds, where the size's bound
+// (several times larger) takes fresh pages, each faulted in as atoms arrive.
+void ReserveForInput(TAtomStore& store, std::string_view head, std::int64_t bytes) {
+  const std::int64_t bound = std::min(bytes / kShortestAtomLine + 1, kMaxAtomsReservedFromSize);
+  const std::int64_t count = LeadingCount(head);
+  const bool countAgrees = count > 0 && count <= bound && bytes / kLongestUsualAtomLine <= count;
+  ReserveAtoms(store, static_cast<std::int32_t>(countAgrees ? count : bound));
+}
 
 std::string_view Trim(std::string_view text) {
   std::size_t begin = 0;
@@ -392,7 +415,7 @@ void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAto
                            char decimalSeparator) {
   store.AtomCount = 0;
   const TEmptyFieldsOnExit emptyFields(reader);
-  ReserveForInputOf(store, static_cast<std::int64_t>(bytes.size()));
+  ReserveForInput(store, bytes, static_cast<std::int64_t>(bytes.size()));
   TLineReader lines(reader, store, decimalSeparator);
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
@@ -416,7 +439,6 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
   const TFileDescriptor file(OpenForReading(path));
   const std::int64_t size = RefuseNonRegularFile(file.Get(), path);
   ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  ReserveForInputOf(store, size);
 
   TLineReader lines(reader, store, decimalSeparator);
   // A small file needs no full block; faulting in unused pages is not free.
@@ -427,8 +449,13 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
   // place. Appending block by block keeps a huge line linear.
   std::string spanning;
   bool inSpanningLine = false;
+  bool reserved = false;
   while (true) {
     const std::size_t n = ReadBlock(file.Get(), block.get(), blockSize, path);
+    if (!reserved) {
+      ReserveForInput(store, std::string_view(block.get(), n), size);
+      reserved = true;
+    }
     if (n == 0) break;
     const char* p = block.get();
     const char* const end = p + n;

@@ -433,5 +433,40 @@ TEST(ReadXyzAtoms, BlockBoundaryAtLineStartAndInsideCrLf) {
   EXPECT_EQ(fromFile.Atoms.back(), Atom("C", 1, 2, 3));
 }
 
+
+TEST(ReadXyzAtoms, ReservesByTheCountLineOnlyWhereTheSizeAgrees) {
+  // 150,000 atoms of 8 bytes after a count line: an honest count is reserved
+  // exactly; a count the bytes cannot hold, or none, falls back to the bound
+  // from the size, so a hostile count line never reserves more than that.
+  constexpr std::int32_t kAtoms = 150'000;
+  std::string atoms;
+  for (std::int32_t i = 0; i < kAtoms; ++i) atoms += "C 1 2 3\n";
+  const struct {
+    std::string Head;
+    bool CountUsed;
+  } cases[] = {
+      {"150000\ncomment\n", true},
+      {" 150000 \r\n\n", true},
+      {"2000000000\n\n", false},
+      {"99999999999\n\n", false},
+      {"150000 atoms\n\n", false},
+      {"", false},
+  };
+  const TTempDir dir;
+  for (const auto& c : cases) {
+    const std::string bytes = c.Head + atoms;
+    const auto bound = static_cast<std::int32_t>(bytes.size() / 8 + 1);
+    TXyzReaderState reader;
+    TAtomStore fromBytes;
+    ReadXyzAtomsFromBytes(bytes, reader, fromBytes, '.');
+    TAtomStore fromFile;
+    reader.XyzFileName = dir.Write("count.xyz", bytes);
+    ReadXyzAtoms(reader, fromFile, '.');
+    for (const TAtomStore* store : {&fromBytes, &fromFile}) {
+      EXPECT_EQ(store->AtomCount, kAtoms) << c.Head;
+      EXPECT_EQ(store->AtomCapacity, c.CountUsed ? kAtoms : bound) << c.Head;
+    }
+  }
+}
 }  // namespace
 }  // namespace vantrel
