@@ -15,6 +15,7 @@
 
 #include "XyzGenerator.h"
 #include "render/LoadSequence.h"
+#include "render/PlainRouteSurface.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
 
@@ -27,21 +28,6 @@ constexpr TViewSize kView{900, 680};
 // take the rest.
 constexpr std::int32_t kSurfaceWidth = 884;
 constexpr std::int32_t kSurfaceHeight = 624;
-
-// Hides the raster from the painter, which then draws every disc itself.
-class TPlainSurface final : public TDrawingSurface {
- public:
-  explicit TPlainSurface(TRasterSurface& raster) : raster_(raster) {}
-  void SetFillColor(TColorRef color) override { raster_.SetFillColor(color); }
-  void Ellipse(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) override { raster_.Ellipse(l, t, r, b); }
-  void Clear() override { raster_.Clear(); }
-  std::int32_t SurfaceWidth() const override { return raster_.SurfaceWidth(); }
-  std::int32_t SurfaceHeight() const override { return raster_.SurfaceHeight(); }
-  TPixel PixelAt(std::int32_t x, std::int32_t y) const override { return raster_.PixelAt(x, y); }
-
- private:
-  TRasterSurface& raster_;
-};
 
 // A loaded viewer per atom count, built once: loading a million atoms is not
 // what is measured.
@@ -75,7 +61,7 @@ void BM_RenderRaster(benchmark::State& state) {
 void BM_RenderPlain(benchmark::State& state) {
   TViewer& viewer = Loaded(static_cast<std::int32_t>(state.range(0)));
   TRasterSurface raster(kSurfaceWidth, kSurfaceHeight);
-  TPlainSurface surface(raster);
+  TPlainRouteSurface surface(raster);
   for (auto _ : state) {
     RenderScene(viewer, kView, surface);
     benchmark::DoNotOptimize(raster.Pixels());

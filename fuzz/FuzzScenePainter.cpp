@@ -17,6 +17,7 @@
 #include "core/Error.h"
 #include "fuzz/FuzzInput.h"
 #include "render/AtomShading.h"
+#include "render/PlainRouteSurface.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
 #include "render/ViewerState.h"
@@ -29,22 +30,6 @@ using namespace vantrel;
   std::fprintf(stderr, "scene painter routes differ: %s\n", what);
   std::abort();
 }
-
-// The raster behind the plain drawing calls only, so the painter cannot see it.
-class TPlainSurface final : public TDrawingSurface {
- public:
-  TPlainSurface(std::int32_t w, std::int32_t h) : inner_(w, h) {}
-  void SetFillColor(TColorRef color) override { inner_.SetFillColor(color); }
-  void Ellipse(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) override { inner_.Ellipse(l, t, r, b); }
-  void Clear() override { inner_.Clear(); }
-  std::int32_t SurfaceWidth() const override { return inner_.SurfaceWidth(); }
-  std::int32_t SurfaceHeight() const override { return inner_.SurfaceHeight(); }
-  TPixel PixelAt(std::int32_t x, std::int32_t y) const override { return inner_.PixelAt(x, y); }
-  const TRasterSurface& Inner() const { return inner_; }
-
- private:
-  TRasterSurface inner_;
-};
 
 float FiniteFloat(TFuzzInput& in, float fallback) {
   const std::uint8_t tag = in.Byte();
@@ -137,12 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   plainViewer.Atoms.Bounds = viewer.Atoms.Bounds;
   TRasterSurface raster(surfaceW, surfaceH);
-  TPlainSurface plain(surfaceW, surfaceH);
+  TRasterSurface plainRaster(surfaceW, surfaceH);
+  TPlainRouteSurface plain(plainRaster);
   const std::optional<std::string> rasterError = Render(viewer, view, raster);
   const std::optional<std::string> plainError = Render(plainViewer, view, plain);
 
   if (rasterError != plainError) Mismatch("one route failed where the other did not, or with another message");
-  if (std::memcmp(raster.Pixels(), plain.Inner().Pixels(),
+  if (std::memcmp(raster.Pixels(), plainRaster.Pixels(),
                   sizeof(TPixel) * static_cast<std::size_t>(surfaceW) * static_cast<std::size_t>(surfaceH)) != 0) {
     Mismatch("pixels");
   }
@@ -152,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Mismatch("projection state");
   }
   if (!SameShade(viewer.Shade, plainViewer.Shade)) Mismatch("shading state");
-  if (raster.FillPixel() != plain.Inner().FillPixel()) Mismatch("fill colour left behind");
+  if (raster.FillPixel() != plainRaster.FillPixel()) Mismatch("fill colour left behind");
 
   const auto& projected = viewer.Projection.ProjectedCoords;
   const std::int32_t count = viewer.Atoms.AtomCount;

@@ -104,7 +104,7 @@ TEST(FastRouteTest, SamePixelsAndStateAsBackToFront) {
     TViewer fastViewer = plainViewer;
     TRasterSurface plainRaster = Background(c.SurfaceWidth, c.SurfaceHeight);
     TRasterSurface fastRaster = plainRaster;
-    TPlainSurface plain(plainRaster);
+    TPlainRouteSurface plain(plainRaster);
     RenderScene(plainViewer, c.View, plain);
     RenderScene(fastViewer, c.View, fastRaster);
 
@@ -146,7 +146,7 @@ TEST(FastRouteTest, SecondRenderOverTheFirstMatches) {
   TViewer fastViewer = plainViewer;
   TRasterSurface plainRaster(c.SurfaceWidth, c.SurfaceHeight);
   TRasterSurface fastRaster(c.SurfaceWidth, c.SurfaceHeight);
-  TPlainSurface plain(plainRaster);
+  TPlainRouteSurface plain(plainRaster);
   RenderScene(plainViewer, c.View, plain);
   RenderScene(fastViewer, c.View, fastRaster);
   plainViewer.ModelMatrix.RotateY(35);
