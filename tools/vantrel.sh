@@ -50,7 +50,7 @@ case "$mode" in
       -DVANTREL_WERROR=ON -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF >/dev/null
     cmake --build build-asan -j "$jobs"
     ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
-      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/e2e/lsan.supp" \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/e2e/lsan.supp":print_suppressions=0 \
       VANTREL_HOSTILE_SCALE=sanitizer QT_QPA_PLATFORM=offscreen \
       ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^ReadXyzAtoms\.TooManyOpenFiles$'
 

@@ -69,10 +69,15 @@ class RenderToolTest : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    // LOCPATH passes through, so a locale built with localedef can serve.
-    std::string lcAll = "LC_ALL=" + locale;
-    std::string locPath = std::string("LOCPATH=") + (std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "");
-    std::vector<char*> env = {lcAll.data(), locPath.data(), nullptr};
+    // LOCPATH passes through, so a locale built with localedef can serve, and so
+    // do the sanitizers' options (their suppressions) in a sanitizer build.
+    std::vector<std::string> variables = {"LC_ALL=" + locale};
+    for (const char* name : {"LOCPATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+    }
+    std::vector<char*> env;
+    for (std::string& v : variables) env.push_back(v.data());
+    env.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
