@@ -84,7 +84,7 @@ alignas(16) inline constexpr auto kFirstBytes = [] {
       _mm_cvtsd_f64(_mm_add_sd(_mm_mul_sd(halves, _mm_set_sd(1e8)), _mm_unpackhi_pd(halves, halves)));
   if (whole == 0.0) return false;  // the sign of zero is the exact route's
 
-  const double approximate = whole * kWideReciprocals[negative][15 - point];
+  const double approximate = whole * kWideReciprocals[negative][static_cast<std::size_t>(15 - point)];
   const std::uint64_t below = std::bit_cast<std::uint64_t>(approximate) & 0x1FFFFFFFu;
   if (below - (0x10000000u - 16) <= 32) return false;  // within 16 units of a halfway point
   value = static_cast<float>(approximate);

@@ -2,8 +2,10 @@
 // Reads structured values from a fuzzer's bytes. Past the end every read gives
 // zero, so a target never has to check lengths itself.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -32,6 +34,17 @@ class TFuzzInput {
     const std::uint8_t high = Byte();
     const std::uint8_t low = Byte();
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(high << 8 | low));
+  }
+
+  // Mostly small fractions (k / d), any finite bit pattern now and then;
+  // fallback where the bits are an infinity or a NaN.
+  float FiniteFloat(float fallback) {
+    const std::uint8_t tag = Byte();
+    if (tag < 144) return static_cast<float>(static_cast<std::int8_t>(Byte())) / static_cast<float>(1 + (tag & 15));
+    const std::uint32_t bits = U32();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return std::isfinite(f) ? f : fallback;
   }
 
   // The rest of the input, unread.

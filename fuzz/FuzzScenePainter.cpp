@@ -16,6 +16,7 @@
 
 #include "core/Error.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzViewer.h"
 #include "render/AtomShading.h"
 #include "render/PlainRouteSurface.h"
 #include "render/RasterSurface.h"
@@ -29,15 +30,6 @@ using namespace vantrel;
 [[noreturn]] void Mismatch(const char* what) {
   std::fprintf(stderr, "scene painter routes differ: %s\n", what);
   std::abort();
-}
-
-float FiniteFloat(TFuzzInput& in, float fallback) {
-  const std::uint8_t tag = in.Byte();
-  if (tag < 160) return static_cast<float>(static_cast<std::int8_t>(in.Byte())) / static_cast<float>(1 + (tag & 7));
-  float f;
-  const std::uint32_t bits = in.U32();
-  std::memcpy(&f, &bits, sizeof f);
-  return std::isfinite(f) ? f : fallback;
 }
 
 std::int32_t SmallOrWild(TFuzzInput& in, std::int32_t smallRange) {
@@ -68,42 +60,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TFuzzInput in(data, size);
   static constexpr const char* kNames[] = {"C", "H", "O", "N", "Fe", "Cl", "Xx", ""};
 
-  // The store's first allocation is large; keep it from run to run and start
-  // everything else afresh.
   static TViewer viewer;
   static TViewer plainViewer;
-  TAtomStore kept = std::move(viewer.Atoms);
-  kept.AtomCount = 0;
-  kept.Bounds = {};
-  viewer = TViewer{};
-  viewer.Atoms = std::move(kept);
-  // The disc template is the same every time and costly under the sanitizers.
-  static const TShadeState kTemplate = [] {
-    TShadeState shade;
-    BuildDiscTemplate(shade);
-    return shade;
-  }();
-  viewer.Shade = kTemplate;
+  ResetViewerKeepingStore(viewer);
 
   const std::int32_t surfaceW = 1 + in.Byte() % 48;
   const std::int32_t surfaceH = 1 + in.Byte() % 48;
   const TViewSize view{SmallOrWild(in, 120), SmallOrWild(in, 120)};
   viewer.Settings.AtomSize = SmallOrWild(in, 40);
   viewer.Settings.ShadeCount = SmallOrWild(in, 20);
-  viewer.Zoom.ZoomFactor = FiniteFloat(in, 1.0f);
+  viewer.Zoom.ZoomFactor = in.FiniteFloat(1.0f);
   viewer.Zoom.BaseZoomFactor = viewer.Zoom.ZoomFactor;
   viewer.Zoom.ZoomRatio = 1.0f;
   try {
     viewer.ModelMatrix.SetUnitDiagonal();
-    viewer.ModelMatrix.RotateX(FiniteFloat(in, 20.0f));
-    viewer.ModelMatrix.RotateY(FiniteFloat(in, 20.0f));
-    viewer.ModelMatrix.Translate(FiniteFloat(in, 0.0f), FiniteFloat(in, 0.0f), 0.0f);
+    viewer.ModelMatrix.RotateX(in.FiniteFloat(20.0f));
+    viewer.ModelMatrix.RotateY(in.FiniteFloat(20.0f));
+    viewer.ModelMatrix.Translate(in.FiniteFloat(0.0f), in.FiniteFloat(0.0f), 0.0f);
   } catch (const TError&) {
     return 0;  // a turn or pan the view handlers could not have stored
   }
   const int atoms = in.Byte() % 24;
   for (int i = 0; i < atoms; ++i) {
-    const float x = FiniteFloat(in, 0.0f), y = FiniteFloat(in, 0.0f), z = FiniteFloat(in, 0.0f);
+    const float x = in.FiniteFloat(0.0f), y = in.FiniteFloat(0.0f), z = in.FiniteFloat(0.0f);
     AddAtom(viewer.Atoms, kNames[in.Byte() % 8], x, y, z);
   }
   ComputeBounds(viewer.Atoms);

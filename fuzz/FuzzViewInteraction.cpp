@@ -12,6 +12,7 @@
 
 #include "core/Error.h"
 #include "fuzz/FuzzInput.h"
+#include "fuzz/FuzzViewer.h"
 #include "render/AtomShading.h"
 #include "render/RasterSurface.h"
 #include "ui/DragTracker.h"
@@ -24,15 +25,6 @@ using namespace vantrel;
 [[noreturn]] void Broken(const char* what) {
   std::fprintf(stderr, "view handlers: %s\n", what);
   std::abort();
-}
-
-float AnyFiniteFloat(TFuzzInput& in, float fallback) {
-  const std::uint8_t tag = in.Byte();
-  if (tag < 128) return static_cast<float>(static_cast<std::int8_t>(in.Byte())) / static_cast<float>(1 + (tag & 15));
-  float f;
-  const std::uint32_t bits = in.U32();
-  std::memcpy(&f, &bits, sizeof f);
-  return std::isfinite(f) ? f : fallback;
 }
 
 bool Finite(const TAffineMatrix& m) {
@@ -55,24 +47,15 @@ void CheckState(const TViewer& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   TFuzzInput in(data, size);
-  static TViewer viewer;  // keeps the store's large first allocation between runs
-  TAtomStore kept = std::move(viewer.Atoms);
-  kept.AtomCount = 0;
-  viewer = TViewer{};
-  viewer.Atoms = std::move(kept);
-  static const TShadeState kTemplate = [] {
-    TShadeState shade;
-    BuildDiscTemplate(shade);
-    return shade;
-  }();
-  viewer.Shade = kTemplate;
+  static TViewer viewer;
+  ResetViewerKeepingStore(viewer);
 
-  viewer.Settings.ZoomStep = AnyFiniteFloat(in, 0.3f);
+  viewer.Settings.ZoomStep = in.FiniteFloat(0.3f);
   viewer.Settings.AtomSize = static_cast<std::int32_t>(in.Byte() % 80) - 4;
   viewer.Settings.ShadeCount = static_cast<std::int32_t>(in.Byte() % 24) - 2;
-  viewer.Zoom.ZoomFactor = AnyFiniteFloat(in, 10.0f);
-  viewer.Zoom.BaseZoomFactor = (in.Byte() & 1) != 0 ? viewer.Zoom.ZoomFactor : AnyFiniteFloat(in, 10.0f);
-  viewer.Zoom.ZoomRatio = (in.Byte() & 1) != 0 ? 1.0f : AnyFiniteFloat(in, 1.0f);
+  viewer.Zoom.ZoomFactor = in.FiniteFloat(10.0f);
+  viewer.Zoom.BaseZoomFactor = (in.Byte() & 1) != 0 ? viewer.Zoom.ZoomFactor : in.FiniteFloat(10.0f);
+  viewer.Zoom.ZoomRatio = (in.Byte() & 1) != 0 ? 1.0f : in.FiniteFloat(1.0f);
   const TViewSize view{static_cast<std::int32_t>(in.Byte()) * 4 - 8, static_cast<std::int32_t>(in.Byte()) * 4 - 8};
   viewer.ModelMatrix.SetUnitDiagonal();
   viewer.DragMatrix.SetUnitDiagonal();
@@ -80,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   viewer.ModelMatrix.RotateY(20.0f);
   const int atoms = 1 + in.Byte() % 12;
   for (int i = 0; i < atoms; ++i) {
-    const float x = AnyFiniteFloat(in, 0), y = AnyFiniteFloat(in, 0), z = AnyFiniteFloat(in, 0);
+    const float x = in.FiniteFloat(0), y = in.FiniteFloat(0), z = in.FiniteFloat(0);
     AddAtom(viewer.Atoms, "C", x, y, z);
   }
   ComputeBounds(viewer.Atoms);
