@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/Error.h"
 #include "geometry/AffineMatrix.h"
 #include "render/LoadSequence.h"
@@ -79,8 +81,9 @@ class ViewInteractionTest : public ::testing::Test {
   }
 
   void Load() {
+    // One file per process: CTest runs the tests of this program side by side.
     const auto path = std::filesystem::temp_directory_path() /
-                      ("vantrel-view-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".xyz");
+                      ("vantrel-view-" + std::to_string(::getpid()) + ".xyz");
     std::ofstream(path, std::ios::binary) << kMolecule;
     viewer_.Reader.XyzFileName = path.string();
     LoadXyzFile(viewer_, size_, surface_);
