@@ -1,7 +1,6 @@
 #include "core/FloatChecks.h"
 
 #include <cmath>
-#include <limits>
 
 #include "core/Error.h"
 
@@ -20,17 +19,8 @@ long double Divide(long double a, long double b) {
 }
 
 std::int32_t FloorToInt32(long double value) {
-  const long double floored = std::floor(value);
-  if (!(floored >= -2147483648.0L && floored <= 2147483647.0L)) Fail(kInvalidOperationMessage);
-  return static_cast<std::int32_t>(floored);
-}
-
-std::int32_t FloorSaturated(long double value) {
-  if (std::isnan(value)) return 0;
-  const long double floored = std::floor(value);
-  if (floored <= -2147483648.0L) return std::numeric_limits<std::int32_t>::min();
-  if (floored >= 2147483647.0L) return std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(floored);
+  if (!(value >= -2147483648.0L && value < 2147483648.0L)) Fail(kInvalidOperationMessage);
+  return detail::FloorInRange(value);
 }
 
 }  // namespace vantrel

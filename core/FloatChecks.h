@@ -6,12 +6,30 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace vantrel {
 
 namespace detail {
-[[noreturn]] void FailToSingle(long double value);
+
+// The floor of a value in [-2^31, 2^31). A floor of a long double changes the
+// x87 control word twice, which costs far more than the rest on some machines,
+// so the value is split exactly into hi + lo (hi its nearest double, lo the
+// remainder, at most half an ulp of hi) and floored in double. Integers are
+// multiples of hi's ulp here, so a non-integral hi keeps its floor whatever lo
+// is, and an integral hi loses one when lo is negative.
+inline std::int32_t FloorInRange(long double value) {
+  const auto hi = static_cast<double>(value);
+  const auto lo = static_cast<double>(value - static_cast<long double>(hi));
+  auto f = static_cast<std::int64_t>(hi);  // truncates
+  if (static_cast<double>(f) > hi) --f;
+  if (static_cast<double>(f) == hi && lo < 0) --f;
+  return static_cast<std::int32_t>(f);
 }
+
+[[noreturn]] void FailToSingle(long double value);
+
+}  // namespace detail
 
 // Rounds to nearest single. Infinite or too large: "Floating point overflow";
 // NaN: "Invalid floating point operation". Too small becomes 0 or a subnormal.
@@ -32,6 +50,11 @@ long double Divide(long double a, long double b);
 std::int32_t FloorToInt32(long double value);
 
 // Floor, saturated to the nearest 32-bit value instead of failing (NaN gives 0).
-std::int32_t FloorSaturated(long double value);
+inline std::int32_t FloorSaturated(long double value) {
+  if (std::isnan(value)) return 0;
+  if (!(value >= -2147483648.0L)) return std::numeric_limits<std::int32_t>::min();
+  if (value >= 2147483648.0L) return std::numeric_limits<std::int32_t>::max();
+  return detail::FloorInRange(value);
+}
 
 }  // namespace vantrel

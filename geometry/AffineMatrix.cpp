@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -97,23 +96,9 @@ inline bool FastRowFloor(double r0, double r1, double r2, double r3, float x, fl
   return static_cast<double>(f) <= lo;
 }
 
-// FloorSaturated(RowSum(...)) for the values the double route leaves open.
-// A floor of a long double changes the x87 control word twice, which costs
-// far more than the sum itself on some machines; instead the extended sum is
-// split exactly into hi + lo (hi its nearest double, lo the remainder, at most
-// half an ulp of hi) and floored in double. Integers are multiples of hi's ulp
-// here, so a non-integral hi keeps its floor whatever lo is, and an integral
-// hi loses one when lo is negative.
+// The extended route for the values the double route leaves open.
 std::int32_t ExtendedRowFloor(const float (&row)[4], float x, float y, float z) {
-  const Ext s = RowSum(row, x, y, z);
-  if (!(s > -2147483649.0L && s < 2147483648.0L)) return FloorSaturated(s);  // NaN, or saturates
-  const auto hi = static_cast<double>(s);
-  const auto lo = static_cast<double>(s - static_cast<Ext>(hi));
-  auto f = static_cast<std::int64_t>(hi);  // truncates
-  if (static_cast<double>(f) > hi) --f;
-  if (static_cast<double>(f) == hi && lo < 0) --f;
-  return f < std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::min()
-                                                       : static_cast<std::int32_t>(f);
+  return FloorSaturated(RowSum(row, x, y, z));
 }
 
 // One value by the double route, else the extended route.

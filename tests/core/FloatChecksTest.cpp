@@ -41,6 +41,11 @@ TEST(FloatChecks, ResultsAndTheErrorsTheyRaise) {
       {"Floor 2.999", [] { return FloorToInt32(2.999L); }, 2, nullptr},
       {"Floor 3.0", [] { return FloorToInt32(3.0L); }, 3, nullptr},
       {"Floor -3.0", [] { return FloorToInt32(-3.0L); }, -3, nullptr},
+      // Just off an integer by less than a double can hold: the extended bits decide.
+      {"Floor 3 - 2^-60", [] { return FloorToInt32(3.0L - 0x1p-60L); }, 2, nullptr},
+      {"Floor 7 + 2^-60", [] { return FloorToInt32(7.0L + 0x1p-60L); }, 7, nullptr},
+      {"Floor -5 - 2^-58", [] { return FloorToInt32(-5.0L - 0x1p-58L); }, -6, nullptr},
+      {"Saturated 2^31 - 2^-32", [] { return FloorSaturated(2147483648.0L - 0x1p-32L); }, 2147483647, nullptr},
       {"Floor top", [] { return FloorToInt32(2147483647.9L); }, 2147483647, nullptr},
       {"Floor above", [] { return FloorToInt32(2147483648.0L); }, 0, kInvalidOperationMessage},
       {"Floor bottom", [] { return FloorToInt32(-2147483648.0L); }, -2147483648.0L, nullptr},
