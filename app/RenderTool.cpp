@@ -2,7 +2,7 @@
 // saves that picture as a bitmap, without a window.
 //
 //   vantrel-render [--atom-size N] [--colors N] [--scale X] [--width W]
-//                  [--height H] [--bpp 8|16|24|32] INPUT.xyz OUTPUT.bmp
+//                  [--height H] [--drawing WxH] [--bpp 8|16|24|32] INPUT.xyz OUTPUT.bmp
 //
 // Exit status: 0 written; 1 an error, whose message is the last line on
 // standard error and after which no output file exists (an existing one is
@@ -26,20 +26,24 @@
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ViewerState.h"
+#include "view/Defaults.h"
 
 namespace vantrel {
 namespace {
 
 constexpr const char* kUsage =
     "usage: vantrel-render [--atom-size N] [--colors N] [--scale X] [--width W] [--height H]\n"
-    "                      [--bpp 8|16|24|32] INPUT.xyz OUTPUT.bmp\n"
+    "                      [--drawing WxH] [--bpp 8|16|24|32] INPUT.xyz OUTPUT.bmp\n"
     "Draws INPUT.xyz as the viewer first shows it and saves the picture as a bitmap.\n"
     "Defaults: --atom-size 65 --colors 5 --scale 1.2 --width 900 --height 680 --bpp 32.\n"
+    "--width and --height are the viewer window's outer size; the drawing is that\n"
+    "less 10 x 29 pixels. --drawing WxH sets the drawing's size instead, for a window\n"
+    "whose frame makes its client area smaller than its outer size.\n"
     "Reals use the decimal separator of the locale (LC_ALL, LC_NUMERIC, LANG).\n";
 
 // The option texts as given; an absent one takes the settings window's default.
 struct TRenderOptions {
-  std::optional<std::string> AtomSize, Colors, Scale, Width, Height, Bpp;
+  std::optional<std::string> AtomSize, Colors, Scale, Width, Height, Drawing, Bpp;
   std::string Input, Output;
 };
 
@@ -50,7 +54,8 @@ struct TOptionName {
 constexpr TOptionName kOptions[] = {
     {"--atom-size", &TRenderOptions::AtomSize}, {"--colors", &TRenderOptions::Colors},
     {"--scale", &TRenderOptions::Scale},        {"--width", &TRenderOptions::Width},
-    {"--height", &TRenderOptions::Height},      {"--bpp", &TRenderOptions::Bpp},
+    {"--height", &TRenderOptions::Height},      {"--drawing", &TRenderOptions::Drawing},
+    {"--bpp", &TRenderOptions::Bpp},
 };
 
 enum class TParsed { Run, Help, UsageError };
@@ -92,6 +97,17 @@ TParsed ParseArguments(int argc, char** argv, TRenderOptions& options, std::stri
     problem = operands.size() < 2 ? "missing INPUT.xyz or OUTPUT.bmp" : "too many operands";
     return TParsed::UsageError;
   }
+  if (options.Drawing) {
+    const std::size_t x = options.Drawing->find('x');
+    const auto digits = [](std::string_view t) {
+      return !t.empty() && t.size() <= 10 && t.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view text = *options.Drawing;
+    if (x == std::string::npos || !digits(text.substr(0, x)) || !digits(text.substr(x + 1))) {
+      problem = "option '--drawing' takes WIDTHxHEIGHT, two whole numbers, not '" + *options.Drawing + "'";
+      return TParsed::UsageError;
+    }
+  }
   options.Input = operands[0];
   options.Output = operands[1];
   return TParsed::Run;
@@ -113,22 +129,27 @@ void Render(const TRenderOptions& options) {
   const char separator = viewer.Format.DecimalSeparator;
   // The settings window's order, so the first bad field is the one reported.
   TSettings& settings = viewer.Settings;
-  settings.AtomSize = IntegerOption(options.AtomSize, "65");
-  settings.ShadeCount = IntegerOption(options.Colors, "5");
-  settings.ScaleFactor = RealOption(options.Scale, "1.2", separator);
-  settings.ZoomStep = TextToSingle("0.3", '.');
-  settings.MaxScroll = 2000;
-  const TViewSize size{IntegerOption(options.Width, "900"), IntegerOption(options.Height, "680")};
+  const TSettingTexts& defaults = kDefaultSettingTexts;
+  settings.AtomSize = IntegerOption(options.AtomSize, defaults.AtomSize);
+  settings.ShadeCount = IntegerOption(options.Colors, defaults.ShadeCount);
+  settings.ScaleFactor = RealOption(options.Scale, defaults.ScaleFactor, separator);
+  settings.ZoomStep = TextToSingle(defaults.ZoomStep, '.');
+  settings.MaxScroll = TextToInt32(defaults.MaxScroll);
+  const TViewSize size{IntegerOption(options.Width, defaults.CanvasWidth),
+                       IntegerOption(options.Height, defaults.CanvasHeight)};
   const int bitsPerPixel = IntegerOption(options.Bpp, "32");
 
   // The drawing surface lies inside the window's frame; too small a window
-  // leaves no pixels, and an empty file is written.
-  const auto inner = [](std::int32_t outer, std::int32_t frame) {
-    const std::int64_t v = static_cast<std::int64_t>(outer) - frame;
-    return static_cast<std::int32_t>(v < 0 ? 0 : v);
-  };
-  const std::int32_t width = inner(size.Width, 10);
-  const std::int32_t height = inner(size.Height, 29);
+  // leaves no pixels, and an empty file is written. Without a window manager
+  // the client area is the outer size.
+  TDrawingSize drawing = DrawingSize(size.Width, size.Height);
+  if (options.Drawing) {
+    const std::size_t x = options.Drawing->find('x');
+    drawing = {TextToInt32(options.Drawing->substr(0, x)), TextToInt32(options.Drawing->substr(x + 1))};
+  }
+  const auto clamp = [](std::int64_t v) { return static_cast<std::int32_t>(v < 0 ? 0 : v); };
+  const std::int32_t width = clamp(drawing.Width);
+  const std::int32_t height = clamp(drawing.Height);
   BitmapFileSize(width, height, bitsPerPixel);  // refuse a depth or size before any work
 
   viewer.Reader.XyzFileName = options.Input;
