@@ -46,7 +46,7 @@ std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 TForm1::TForm1(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary, TForm2& form2)
     : QWidget(nullptr), state_(state), ports_(ports), boundary_(boundary), form2_(form2) {
   setWindowTitle(QStringLiteral("Vantrel"));
-  setFont(SansSerifFont(11));
+  setFont(LayoutFont(11));
 
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Button2 = new QPushButton(QStringLiteral("Close"), this);
@@ -89,7 +89,7 @@ TForm1::TForm1(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary, TFo
 }
 
 void TForm1::ShowSettings() {
-  CentreOnScreen(*this, kOuterSize);
+  outer_.PrepareFirstShow(*this);
   show();
 }
 

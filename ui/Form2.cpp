@@ -11,6 +11,7 @@
 #include "render/LoadSequence.h"
 #include "render/ScenePainter.h"
 #include "ui/ImageExport.h"
+#include "ui/ScrollBar.h"
 #include "ui/WindowFont.h"
 
 #ifdef VANTREL_HAS_DRAG_INPUT
@@ -45,8 +46,8 @@ TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
       boundary_(boundary),
       button1_(new QPushButton(QStringLiteral("Save"), this)),
       paintBox1_(new TDrawingWidget(state.Surface, this)),
-      scrollBar1_(new QScrollBar(Qt::Horizontal, this)),
-      scrollBar2_(new QScrollBar(Qt::Vertical, this)),
+      scrollBar1_(new TScrollBar(Qt::Horizontal, this)),
+      scrollBar2_(new TScrollBar(Qt::Vertical, this)),
       tracker_(TDragSink{
           [this](std::int32_t x, std::int32_t y, TDragState dragState) {
             RunViewHandler([&] { PaintBox1DragOver(Context(), x, y, dragState); });
@@ -89,12 +90,12 @@ TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
 TForm2::~TForm2() { dragInput_.reset(); }
 
 void TForm2::SetOuterWidth(int width) {
-  outer_.Request(*this, QSize(width, TOuterSize::Of(*this).height()));
+  outer_.Request(*this, QSize(width, outer_.Of(*this).height()));
   LayOut();
 }
 
 void TForm2::SetOuterHeight(int height) {
-  outer_.Request(*this, QSize(TOuterSize::Of(*this).width(), height));
+  outer_.Request(*this, QSize(outer_.Of(*this).width(), height));
   LayOut();
 }
 
@@ -108,12 +109,10 @@ void TForm2::ShowViewer() {
     show();
     return;
   }
-  // A window manager may tell the frame as soon as the native window exists;
-  // the load then fits the view to the final client area.
-  winId();
-  outer_.Settle(*this);
+  // The frame is known before the load, which then fits the view to the
+  // final client area and outer size.
+  outer_.PrepareFirstShow(*this);
   LayOut();
-  CentreOnScreen(*this, TOuterSize::Of(*this));
   // The dialog and the load run before the window is on screen; a failure is
   // shown and the viewer comes up all the same.
   boundary_.Run([this] { FormShow(); });
@@ -133,7 +132,7 @@ void TForm2::BringToFront() {
 }
 
 TViewSize TForm2::OuterSize() const {
-  const QSize size = TOuterSize::Of(*this);
+  const QSize size = outer_.Of(*this);
   return TViewSize{size.width(), size.height()};
 }
 

@@ -3,39 +3,87 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <optional>
+
+#include "ui/FrameExtents.h"
 
 namespace vantrel {
 namespace {
 
-QSize FrameExtra(const QWidget& window) { return window.frameGeometry().size() - window.geometry().size(); }
+// The frame as the window system reports it; null until it knows one.
+QMargins ReportedFrame(const QWidget& window) {
+  const QRect client = window.geometry();
+  const QRect outer = window.frameGeometry();
+  return QMargins(client.left() - outer.left(), client.top() - outer.top(), outer.right() - client.right(),
+                  outer.bottom() - client.bottom());
+}
+
+QSize Shrunk(QSize outer, const QMargins& frame) {
+  return QSize(outer.width() - frame.left() - frame.right(), outer.height() - frame.top() - frame.bottom());
+}
 
 }  // namespace
 
-QSize TOuterSize::Of(const QWidget& window) { return window.frameGeometry().size(); }
+QSize TOuterSize::Of(const QWidget& window) const { return window.size().grownBy(Frame(window)); }
+
+QMargins TOuterSize::Frame(const QWidget& window) const {
+  const QMargins reported = ReportedFrame(window);
+  return reported.isNull() ? estimate_ : reported;
+}
+
+void TOuterSize::SizeClient(QWidget& window) {
+  window.resize(Shrunk(requested_, Frame(window)));
+  lastSet_ = window.size();
+}
 
 void TOuterSize::Request(QWidget& window, QSize outer) {
   requested_ = outer;
   pending_ = true;
-  window.resize(outer - FrameExtra(window));
+  SizeClient(window);
+}
+
+void TOuterSize::PrepareFirstShow(QWidget& window) {
+  if (!pending_) {
+    requested_ = Of(window);
+    pending_ = true;
+  }
+  const QPoint outerTopLeft = CentredTopLeft(window, requested_);
+  // Before the native window exists a position is the frame's, which the
+  // window manager keeps whatever frame it adds: right even if it tells none.
+  const bool created = window.testAttribute(Qt::WA_WState_Created);
+  if (!created) window.move(outerTopLeft);
+  window.winId();
+  const std::optional<QMargins> frame = AskFrameExtents(window);
+  if (frame) {
+    estimate_ = *frame;
+    SizeClient(window);
+  }
+  // Sizing a native window makes its position the client area's.
+  if (frame || created) {
+    window.move(outerTopLeft + QPoint(estimate_.left(), estimate_.top()));
+    if (QWindow* native = window.windowHandle()) native->setGeometry(window.geometry());
+  }
 }
 
 void TOuterSize::Settle(QWidget& window) {
   if (!pending_ || !window.testAttribute(Qt::WA_WState_Created)) return;
-  const QSize extra = FrameExtra(window);
-  if (extra.isNull()) return;
+  const QMargins reported = ReportedFrame(window);
+  if (reported.isNull()) return;
   pending_ = false;
-  if (window.size() != requested_ - extra) window.resize(requested_ - extra);
+  if (window.size() != lastSet_) return;
+  if (Shrunk(requested_, reported) != window.size()) SizeClient(window);
 }
 
-void CentreOnScreen(QWidget& window, QSize outer) {
+QPoint CentredTopLeft(const QWidget& window, QSize outer) {
   const QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
+  if (screen == nullptr) return QPoint(0, 0);
   const QRect area = screen->geometry();
   const int left = std::max(0, (area.width() - outer.width()) / 2);
   const int top = std::max(0, (area.height() - outer.height()) / 2);
-  window.move(area.left() + left, area.top() + top);
+  return area.topLeft() + QPoint(left, top);
 }
 
 }  // namespace vantrel
