@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "core/FloatChecks.h"
 
@@ -45,8 +46,12 @@ class TDragInput::TApplicationFilter : public QObject {
   TDragInput* owner_;
 };
 
-TDragInput::TDragInput(QWidget* drawing, TDragTracker& tracker)
-    : QObject(drawing), drawing_(drawing), tracker_(tracker), applicationFilter_(new TApplicationFilter(this)) {
+TDragInput::TDragInput(QWidget* drawing, TDragTracker& tracker, TInputBoundary boundary)
+    : QObject(drawing),
+      drawing_(drawing),
+      tracker_(tracker),
+      boundary_(std::move(boundary)),
+      applicationFilter_(new TApplicationFilter(this)) {
   drawing_->installEventFilter(this);
 }
 
@@ -76,6 +81,7 @@ bool TDragInput::FilterDrawing(QEvent* event) {
     case QEvent::KeyRelease:
       return HandleKey(static_cast<QKeyEvent*>(event));
     case QEvent::Hide:
+    case QEvent::WindowBlocked:  // a modal window has taken the mouse
     case QEvent::WindowDeactivate:
     case QEvent::UngrabMouse:
       // Only a drag in progress reads the tracker: once idle, not even the
@@ -173,8 +179,9 @@ void TDragInput::LoseCapture() {
 void TDragInput::Feed(const std::function<void()>& step) {
   if (feeding_) return;
   cancelPending_ = false;
-  {
-    // Cursor and filters follow the tracker's state even when a handler throws.
+  boundary_([&] {
+    // Cursor and filters follow the tracker's state even when a handler
+    // throws, and before the boundary shows the error.
     struct TSync {
       TDragInput& self;
       ~TSync() {
@@ -184,7 +191,7 @@ void TDragInput::Feed(const std::function<void()>& step) {
     } sync{*this};
     feeding_ = true;
     step();
-  }
+  });
   if (cancelPending_) {
     cancelPending_ = false;
     Feed([this] { tracker_.CaptureLost(); });

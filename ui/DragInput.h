@@ -7,16 +7,23 @@
 // passed on as "not over the drawing" (a rectangle test). While a drag lasts:
 // the cursor is the drag cursor over the drawing and the no-drop cursor
 // elsewhere; Escape and Ctrl are seen wherever the keyboard focus is (and are
-// kept from the focused widget); losing the capture cancels the drag: the
-// window deactivated or losing focus, the application leaving the active
-// state, the drawing hidden, another widget or a popup taking the mouse, or a
-// move that arrives with the left button no longer held (a missed release).
+// kept from the focused widget); losing the capture cancels the drag: a modal
+// window (an error box, a dialog) blocking the window, the window deactivated
+// or losing focus, the application leaving the active state, the drawing
+// hidden, another widget or a popup taking the mouse, or a move that arrives
+// with the left button no longer held (a missed release).
 // While idle only releases matter: a release on the drawing is a mouse-up.
 //
-// A handler that shows a modal box runs a nested event loop inside the
-// tracker's call; input seen meanwhile belongs to the box and is not fed back
-// (the tracker is not re-entrant), and a capture loss seen meanwhile cancels
-// the drag once the call has returned.
+// Each input runs inside the boundary given here, as one event: a handler's
+// error skips the rest of that input's events (the tracker does so) and the
+// boundary shows it once the tracker has returned. The error box blocks the
+// window, so the drag ends as for a lost capture before the box takes any
+// input: a release made while the box is up is not needed, and once it has
+// gone no move runs a drag handler until the next press. A handler that opens
+// a window itself runs a nested event loop inside the tracker's call; input
+// seen meanwhile belongs to that window and is not fed back (the tracker is
+// not re-entrant), and a capture loss seen meanwhile cancels the drag once
+// the call has returned.
 
 #include <QObject>
 #include <Qt>
@@ -32,10 +39,13 @@ class QWidget;
 
 namespace vantrel {
 
+// Runs one input's events; an error in them ends them and is shown.
+using TInputBoundary = std::function<void(const std::function<void()>& input)>;
+
 class TDragInput : public QObject {
  public:
   // Parented to drawing; the tracker must outlive this object.
-  TDragInput(QWidget* drawing, TDragTracker& tracker);
+  TDragInput(QWidget* drawing, TDragTracker& tracker, TInputBoundary boundary);
   ~TDragInput() override;
 
   TDragInput(const TDragInput&) = delete;
@@ -58,6 +68,7 @@ class TDragInput : public QObject {
 
   QWidget* drawing_;
   TDragTracker& tracker_;
+  TInputBoundary boundary_;
   TApplicationFilter* applicationFilter_;
   bool feeding_ = false;
   bool cancelPending_ = false;

@@ -48,13 +48,15 @@ TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
       paintBox1_(new TDrawingWidget(state.Surface, this)),
       scrollBar1_(new TScrollBar(Qt::Horizontal, this)),
       scrollBar2_(new TScrollBar(Qt::Vertical, this)),
+      // The drag input runs each input inside the error boundary, so an
+      // error skips the rest of that input's events.
       tracker_(TDragSink{
           [this](std::int32_t x, std::int32_t y, TDragState dragState) {
-            RunViewHandler([&] { PaintBox1DragOver(Context(), x, y, dragState); });
+            PaintBox1DragOver(Context(), x, y, dragState);
           },
-          [this](std::int32_t x, std::int32_t y) { RunViewHandler([&] { PaintBox1DragDrop(Context(), x, y); }); },
+          [this](std::int32_t x, std::int32_t y) { PaintBox1DragDrop(Context(), x, y); },
           [this](TMouseButton button, std::int32_t x, std::int32_t y) {
-            RunViewHandler([&] { PaintBox1MouseUp(Context(), button, x, y); });
+            PaintBox1MouseUp(Context(), button, x, y);
           }}) {
   setWindowTitle(QStringLiteral("Vantrel"));
   setFont(SansSerifFont(7));
@@ -79,7 +81,8 @@ TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
           [this](int position) { RunViewHandler([&] { ScrollBar2Change(Context(), position); }); });
 
 #ifdef VANTREL_HAS_DRAG_INPUT
-  dragInput_ = std::make_unique<TDragInput>(paintBox1_, tracker_);
+  dragInput_ = std::make_unique<TDragInput>(paintBox1_, tracker_,
+                                            [this](const std::function<void()>& input) { RunViewHandler(input); });
 #endif
 
   resize(kDesignClientWidth, kDesignClientHeight);

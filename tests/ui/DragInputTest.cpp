@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "core/Error.h"
 #include "render/RasterSurface.h"
 #include "ui/DragTracker.h"
 #include "ui/Form2.h"
@@ -66,6 +67,7 @@ class DragInput : public ::testing::Test {
       : tracker_(TDragSink{
             [this](std::int32_t x, std::int32_t y, TDragState s) {
               events_.push_back(Event(Name(s), x, y));
+              if (events_.back() == FailOn) Fail("Floating point division by zero");
               if (s == TDragState::Move && OnMove) OnMove(x, y);
             },
             [this](std::int32_t x, std::int32_t y) { events_.push_back(Event("Drop", x, y)); },
@@ -82,7 +84,16 @@ class DragInput : public ::testing::Test {
     bar_->setGeometry(0, 150, 300, 10);
     keys_ = new TKeyTarget(window_.get());
     keys_->setGeometry(210, 10, 80, 20);
-    new TDragInput(drawing_, tracker_);
+    box_.Modal = true;
+    // As the viewer's boundary: the error is noted and shown in a modal box.
+    new TDragInput(drawing_, tracker_, [this](const std::function<void()>& input) {
+      try {
+        input();
+      } catch (const std::exception& error) {
+        events_.push_back(std::string("box: ") + error.what());
+        box_.ShowError(window_.get(), QStringLiteral("test"), QString::fromUtf8(error.what()));
+      }
+    });
     window_->show();
     window_->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
@@ -104,6 +115,8 @@ class DragInput : public ::testing::Test {
 
   Strings events_;
   std::function<void(std::int32_t x, std::int32_t y)> OnMove;  // runs inside the handler
+  std::string FailOn;  // the drag-over event whose handler raises an error
+  testing::TRecordingMessageBox box_;
   TDragTracker tracker_;
   std::unique_ptr<QWidget> window_;
   QWidget* drawing_ = nullptr;
@@ -277,6 +290,34 @@ TEST_F(DragInput, ModalBoxInsideAHandlerGetsItsKeysAndEndsTheDragAfterwards) {
   EXPECT_EQ(CursorShape(), kNoCursor);
 }
 
+// The error box opens once the tracker has returned: the error skipped the
+// rest of the press's events, and the box, blocking the window, ends the drag
+// as a lost capture. The release made while the box is up never reaches the
+// drawing, yet afterwards a buttonless move runs no handler and the next press
+// starts a new drag.
+TEST_F(DragInput, AnErrorBoxEndsTheDragItInterrupts) {
+  FailOn = "Enter 10,20";
+  bool draggingUnderTheBox = true;
+  box_.WhileShown = [&] {
+    draggingUnderTheBox = tracker_.Dragging();
+    Release({10, 20});
+    MoveTo({30, 40});
+  };
+  Press({10, 20});
+  EXPECT_EQ(Take(), (Strings{"Enter 10,20", "box: Floating point division by zero", "Leave 10,20"}));
+  EXPECT_FALSE(draggingUnderTheBox);
+  EXPECT_EQ(CursorShape(), kNoCursor);
+
+  box_.WhileShown = nullptr;
+  MoveTo({50, 60});
+  MoveTo({70, 80});
+  EXPECT_EQ(Take(), Strings{});
+  Press({70, 80});
+  MoveTo({75, 85});
+  Release({75, 85});
+  EXPECT_EQ(Take(), (Strings{"Enter 70,80", "Move 70,80", "Move 75,85", "Leave 75,85", "Drop 75,85"}));
+}
+
 // Through the viewer window: the handlers see exactly what the same events
 // fed straight to them give, and so does the picture.
 class ViewerDrag : public ::testing::Test {
@@ -367,6 +408,49 @@ TEST_F(ViewerDrag, MovesOntoTheScrollBarLeaveTheDrawing) {
   QTest::mouseRelease(Form2().windowHandle(), Qt::LeftButton, {}, onBar);
   EXPECT_EQ(run_.App.State().Viewer.Zoom.ZoomFactor, zoom) << "released off the drawing: no drop";
   EXPECT_EQ(Form2().ScrollBar1().value(), 0);
+}
+
+// Through the viewer, in the state the issue reports: a Dilation Rate of -1
+// leaves the zoom at 0 after two clicks, and every drag step then fails. The
+// press's error box ends the drag; the Leave of that lost capture fails as
+// well, so two boxes show, and no Move and no drop run. After them a move
+// without a button runs no handler, and the next press starts a drag.
+TEST_F(ViewerDrag, AnErrorBoxDuringADragEndsTheDrag) {
+  TAppState& state = run_.App.State();
+  state.Viewer.Settings.ZoomStep = -1.0f;
+  for (int click = 0; click < 2; ++click) {
+    Press({100, 100});
+    Release({100, 100});
+  }
+  ASSERT_TRUE(run_.Box.Texts.empty());
+  ASSERT_EQ(state.Viewer.Zoom.ZoomRatio, 0.0f);
+
+  run_.Box.Modal = true;
+  int boxes = 0;
+  bool draggingUnderTheBox = true;
+  run_.Box.WhileShown = [&] {
+    if (boxes++ > 0) return;
+    draggingUnderTheBox = Form2().Tracker().Dragging();
+    Release({450, 240});  // meets the blocked window, as under a real box
+  };
+  const TAffineMatrix model = state.Viewer.ModelMatrix;
+  Press({450, 240});
+  EXPECT_FALSE(draggingUnderTheBox);
+  EXPECT_EQ(run_.Box.Texts, std::vector<std::string>(2, "Floating point division by zero."));
+  MoveTo({460, 250});
+  MoveTo({470, 260});
+  EXPECT_EQ(run_.Box.Texts.size(), 2u) << "no drag handler runs after the box";
+  EXPECT_FALSE(Form2().Tracker().Dragging());
+  EXPECT_EQ(CursorShape(), kNoCursor);
+  EXPECT_EQ(state.Viewer.ModelMatrix, model);
+
+  state.Viewer.Zoom.ZoomRatio = 1.0f;
+  state.Viewer.Zoom.ZoomFactor = state.Viewer.Zoom.BaseZoomFactor;
+  Press({470, 260});
+  MoveTo({480, 240});
+  Release({480, 240});
+  EXPECT_EQ(run_.Box.Texts.size(), 2u);
+  EXPECT_NE(state.Viewer.ModelMatrix, model);
 }
 
 TEST_F(ViewerDrag, RightClickZoomsOut) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QString>
+#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -73,14 +75,33 @@ class TScriptedSaveDialog final : public TSaveDialogPort {
   std::function<void()> OnChoose;  // runs while the dialog is "open"
 };
 
+// Notes every error box. With Modal set it also shows a real application-modal
+// box, as the program does, and closes it from inside its own event loop,
+// after WhileShown has run there (input sent meanwhile meets a blocked window).
 class TRecordingMessageBox final : public TMessageBoxPort {
  public:
-  void ShowError(QWidget*, const QString& title, const QString& text) override {
+  void ShowError(QWidget* parent, const QString& title, const QString& text) override {
     Titles.push_back(title.toStdString());
     Texts.push_back(text.toStdString());
+    if (!Modal) return;
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    QTimer closer;
+    closer.setInterval(0);
+    // Only from this box's own loop: a box opened while it was being shown
+    // runs its loop first, with this one beneath it.
+    QObject::connect(&closer, &QTimer::timeout, &box, [this, &box, &closer] {
+      if (QApplication::activeModalWidget() != &box) return;
+      closer.stop();
+      if (WhileShown) WhileShown();
+      box.accept();
+    });
+    closer.start();
+    box.exec();
   }
   std::vector<std::string> Titles;
   std::vector<std::string> Texts;
+  bool Modal = false;
+  std::function<void()> WhileShown;
 };
 
 // One program run with scripted dialogs; Terminated counts the requests to end it.
