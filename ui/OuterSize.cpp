@@ -6,9 +6,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <optional>
-
-#include "ui/FrameExtents.h"
 
 namespace vantrel {
 namespace {
@@ -56,16 +53,18 @@ void TOuterSize::PrepareFirstShow(QWidget& window) {
   const bool created = window.testAttribute(Qt::WA_WState_Created);
   if (!created) window.move(outerTopLeft);
   window.winId();
-  const std::optional<QMargins> frame = AskFrameExtents(window);
-  if (frame) {
-    estimate_ = *frame;
-    SizeClient(window);
-  }
-  // Sizing a native window makes its position the client area's.
-  if (frame || created) {
-    window.move(outerTopLeft + QPoint(estimate_.left(), estimate_.top()));
-    if (QWindow* native = window.windowHandle()) native->setGeometry(window.geometry());
-  }
+  if (const std::optional<QMargins> frame = askFrame_(window)) estimate_ = *frame;
+  const QMargins frame = Frame(window);
+  if (frame.isNull() && !created) return;
+  SizeClient(window);
+  // Sizing a native window makes a position the client area's, less the
+  // frame the window system reports.
+  const QMargins reported = ReportedFrame(window);
+  window.move(outerTopLeft + QPoint(frame.left() - reported.left(), frame.top() - reported.top()));
+  // A hidden native window takes a new geometry only when it is shown; a
+  // window manager may report the old one back meanwhile (openbox answers the
+  // frame request so), and Qt would take that for the window's size.
+  if (QWindow* native = window.windowHandle()) native->setGeometry(window.geometry());
 }
 
 void TOuterSize::Settle(QWidget& window) {

@@ -8,12 +8,23 @@
 #include <QPoint>
 #include <QSize>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "ui/FrameExtents.h"
+
 class QWidget;
 
 namespace vantrel {
 
+// Asks for the frame a window will get (AskFrameExtents; tests give their own).
+using TFrameAsker = std::function<std::optional<QMargins>(const QWidget& window)>;
+
 class TOuterSize {
  public:
+  explicit TOuterSize(TFrameAsker askFrame = AskFrameExtents) : askFrame_(std::move(askFrame)) {}
+
   // The outer size: the client size plus the frame the window system
   // reports, or, until it reports one, the window manager's estimate (none
   // where there is no frame: hidden, offscreen, no window manager).
@@ -38,6 +49,7 @@ class TOuterSize {
   QMargins Frame(const QWidget& window) const;
   void SizeClient(QWidget& window);
 
+  TFrameAsker askFrame_;
   QSize requested_;
   QSize lastSet_;      // the client size set here last
   QMargins estimate_;  // the window manager's answer before the first mapping

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "ui/WindowFont.h"
 
 namespace vantrel {
 namespace {
@@ -44,6 +51,45 @@ TEST_F(SettingsWindow, StartsVisibleWithTheViewerHiddenAndNothingSet) {
   EXPECT_EQ(settings.ZoomStep, 0.0f);
   EXPECT_EQ(settings.MaxScroll, 0);
   EXPECT_EQ(form1.focusWidget(), form1.Button1);
+}
+
+// The layout's label widths are those of its face at 11 pixels (the default
+// sans face makes them about a sixth wider, past the edits' right edge).
+TEST_F(SettingsWindow, LabelsInTheLayoutsFaceAreAsWideAsTheLayoutSays) {
+  if (!QFontDatabase::hasFamily(QString::fromLatin1(kLayoutFontFamily)) &&
+      !QFile::exists(QString::fromLatin1(kLayoutFontFile))) {
+    GTEST_SKIP() << "the face \"" << kLayoutFontFamily << "\" is not installed (Debian package fonts-wine, "
+                 << kLayoutFontFile << "); the window falls back to the default sans face";
+  }
+  TScriptedRun run;
+  TForm1& form1 = run.App.Form1();
+  EXPECT_EQ(QFontInfo(form1.font()).family().toStdString(), kLayoutFontFamily);
+  struct TRow {
+    const char* Text;
+    int Top;
+    int Width;
+  };
+  const TRow rows[] = {
+      {"Size of Atoms", 32, 64},
+      {"Number of Atom Colors", 80, 108},
+      {"Scale (2, 3, 5, etc.)", 128, 90},
+      {"Dilation Rate of Scale (0.5, 2, etc.)", 176, 163},
+      {"Maximum Scroll (2000, 5000, etc.)", 224, 160},
+      {"Canvas Width", 272, 67},
+      {"Canvas Height", 320, 70},
+  };
+  const QList<QLabel*> labels = form1.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 7);
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Text);
+    const auto found = std::find_if(labels.begin(), labels.end(),
+                                    [&](const QLabel* label) { return label->text() == QString::fromUtf8(row.Text); });
+    ASSERT_NE(found, labels.end());
+    const QLabel& label = **found;
+    EXPECT_EQ(QFontInfo(label.font()).family().toStdString(), kLayoutFontFamily);
+    EXPECT_EQ(QFontMetrics(label.font()).horizontalAdvance(label.text()), row.Width);
+    EXPECT_EQ(label.geometry(), QRect(56, row.Top, row.Width, 13));
+  }
 }
 
 TEST_F(SettingsWindow, TabRunsFromOkAndCloseThroughTheEditsByNumber) {

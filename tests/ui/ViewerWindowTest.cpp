@@ -4,6 +4,10 @@
 
 #include <QImage>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <optional>
 
 #include "UiTestSupport.h"
 
@@ -96,6 +100,59 @@ TEST_F(ViewerWindow, ScrollBarsPanThroughTheirChangeHandler) {
   EXPECT_TRUE(run_.Box.Texts.empty());
 }
 
+// Each key on either bar, from position 10 of 0..2000 with line and page
+// step 1: the direction is the same for both orientations, and every real
+// change runs the bar's change handler once.
+TEST_F(ViewerWindow, ScrollBarKeysMoveBothBarsAlike) {
+  TForm2& form2 = run_.App.Form2();
+  struct TRow {
+    Qt::Key Key;
+    int Position;
+  };
+  const TRow rows[] = {
+      {Qt::Key_Right, 11},    {Qt::Key_Down, 11},   {Qt::Key_Left, 9},   {Qt::Key_Up, 9},
+      {Qt::Key_PageDown, 11}, {Qt::Key_PageUp, 9},  {Qt::Key_End, 2000}, {Qt::Key_Home, 0},
+  };
+  const TInteractionState& interaction = run_.App.State().Interaction;
+  for (QScrollBar* bar : {&form2.ScrollBar1(), &form2.ScrollBar2()}) {
+    for (const TRow& row : rows) {
+      SCOPED_TRACE(QTest::toString(row.Key));
+      bar->setValue(10);
+      bar->setFocus();
+      QSignalSpy changes(bar, &QScrollBar::valueChanged);
+      QTest::keyClick(form2.windowHandle(), row.Key);
+      EXPECT_EQ(bar->value(), row.Position);
+      EXPECT_EQ(changes.count(), 1);
+      EXPECT_EQ(bar == &form2.ScrollBar1() ? interaction.LastHScrollPos : interaction.LastVScrollPos, row.Position);
+    }
+    // At either end a key that would pass it changes nothing and runs nothing.
+    for (const auto& [start, key] : {std::pair{0, Qt::Key_Left}, std::pair{0, Qt::Key_Home},
+                                    std::pair{2000, Qt::Key_Right}, std::pair{2000, Qt::Key_End}}) {
+      bar->setValue(start);
+      QSignalSpy changes(bar, &QScrollBar::valueChanged);
+      QTest::keyClick(form2.windowHandle(), key);
+      EXPECT_EQ(bar->value(), start);
+      EXPECT_EQ(changes.count(), 0);
+    }
+    bar->setValue(0);
+  }
+  EXPECT_TRUE(run_.Box.Texts.empty());
+}
+
+// The user's size stands from the first resize, a move changes no size, and
+// each resize draws for the new size.
+TEST_F(ViewerWindow, ResizesAndMovesByTheUserStick) {
+  TForm2& form2 = run_.App.Form2();
+  form2.resize(700, 500);
+  form2.move(30, 40);
+  form2.move(50, 60);
+  EXPECT_EQ(form2.size(), QSize(700, 500));
+  EXPECT_EQ(QSize(form2.OuterSize().Width, form2.OuterSize().Height), form2.frameGeometry().size());
+  EXPECT_EQ(form2.Surface().SurfaceWidth(), 690);
+  EXPECT_EQ(form2.Surface().SurfaceHeight(), 471);
+  EXPECT_GT(testing::CountNonWhite(form2.Surface()), 0);
+}
+
 TEST_F(ViewerWindow, ClosingTheViewerEndsTheRun) {
   run_.App.Form2().close();
   EXPECT_EQ(run_.Terminated, 1);
@@ -109,6 +166,30 @@ TEST(ViewerWindowLoad, AMissingFileIsReportedAndTheViewerComesUpEmpty) {
   EXPECT_EQ(run.Box.Texts, std::vector<std::string>{"File not found."});
   EXPECT_TRUE(run.App.Form2().isVisible());
   EXPECT_EQ(testing::CountNonWhite(run.App.Form2().Surface()), 0);
+}
+
+// A frame the window manager tells before the first mapping is taken off the
+// outer size at once, the outer rectangle is centred on the screen, and later
+// sizes are the user's.
+TEST(OuterSize, AnEstimatedFrameSizesTheClientAreaBeforeTheFirstShowing) {
+  testing::EnsureApplication();
+  QWidget window;
+  window.setWindowFlag(Qt::FramelessWindowHint);  // the offscreen platform then reports no frame of its own
+  TOuterSize outer([](const QWidget&) { return std::optional<QMargins>(QMargins(1, 20, 1, 5)); });
+  outer.Request(window, QSize(600, 400));
+  EXPECT_EQ(window.size(), QSize(600, 400)) << "no frame is known yet";
+  outer.PrepareFirstShow(window);
+  EXPECT_EQ(window.size(), QSize(598, 375));
+  EXPECT_EQ(outer.Of(window), QSize(600, 400));
+  const QRect screen = window.screen()->geometry();
+  EXPECT_EQ(window.geometry().topLeft(),
+            screen.topLeft() + QPoint((screen.width() - 600) / 2 + 1, (screen.height() - 400) / 2 + 20));
+  window.show();
+  outer.Settle(window);
+  window.resize(500, 300);
+  outer.Settle(window);
+  EXPECT_EQ(window.size(), QSize(500, 300));
+  EXPECT_EQ(outer.Of(window), QSize(502, 325));
 }
 
 }  // namespace
