@@ -5,8 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-run}
 
+# fonts-wine holds the settings window's face; libxcb1-dev lets the windows ask
+# the window manager for their frame; openbox is the end-to-end run's window manager.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libtbb-dev libpng-dev xvfb xdotool x11-utils xclip python3 locales)
+          qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev xvfb xdotool x11-utils xclip openbox
+          python3 locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

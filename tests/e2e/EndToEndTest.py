@@ -1,20 +1,39 @@
 #!/usr/bin/env python3
 """Drives the real vantrel program on a private Xvfb server, as a person would.
 
-Run 1: Enter on the settings window, a molecule's path typed into the open
-dialog, the first view, "Save" with a typed path, a left drag and a right
-click on the drawing, "Save" again accepting the proposed path; the two
-bitmaps are checked, then closing the viewer must end the program with 0.
-Run 2: a path that does not exist; the error box's text is selected with the
-mouse and read from the X selection; after OK the viewer comes up and closes
-cleanly.
+Usage: EndToEndTest.py [--window-manager none|openbox] VANTREL VANTREL_RENDER
 
-Usage: EndToEndTest.py path/to/vantrel. Needs Xvfb, xdotool and xclip.
-Every wait has a deadline, and every process started here is killed on exit.
+With "openbox" the window manager is started on the private display first and
+the program runs inside its frames; with "none" (the default) the windows are
+bare. Both ways the same checks hold, the outer sizes being read through the
+frame the window manager reports (_NET_FRAME_EXTENTS) where there is one:
+
+Run 1: the settings window's outer size and centring; Enter; a molecule's path
+typed into the open dialog; the viewer's outer size and centring; "Save" of
+the first view, which must equal, pixel for pixel, what vantrel-render draws
+for the same file, settings and outer size with the drawing size of the real
+client area; the arrow, End and Home keys on both scroll bars, through the
+pictures saved after them; a resize and a move, which must stick at once, and
+the picture saved after them, which must have the new drawing size; a left
+drag and a right click, then "Save" accepting the proposed path (the last
+one); closing the viewer must end the program with 0.
+Run 2: a Dilation Rate of -1 leaves the zoom at 0 after two clicks, so the
+next press's drag handler raises "Floating point division by zero."; the
+button is released while the box is up. The drag must end with the box (its
+leave event shows one more box), and afterwards moves without a button run no
+handler, while a new press starts a new drag.
+Run 3: a path that does not exist; the error box's text is read; after OK the
+viewer comes up and closes cleanly.
+
+The layout's margins and the default setting texts come from view/Defaults.h.
+Needs Xvfb, xdotool, xwininfo, xprop, xclip (and openbox for that mode).
+Every wait is on something observable and has a deadline; every process
+started here is killed on exit.
 """
 
 import ctypes
 import os
+import re
 import select
 import shutil
 import signal
@@ -26,6 +45,9 @@ import time
 
 STEP_TIMEOUT = 20.0   # seconds for any one thing to appear or happen
 TOTAL_TIMEOUT = 150.0  # the whole test; CTest's own limit is 180
+SCREEN = (1280, 1024)
+SETTINGS_OUTER = (293, 456)  # the settings window's outer size
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 started = time.monotonic()
 children = []  # Popen objects, each the leader of its own process group
@@ -38,6 +60,29 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def read_defaults():
+    """({setting name: default text}, (margin width, margin height)) from view/Defaults.h."""
+    path = os.path.join(SOURCE, "view", "Defaults.h")
+    text = open(path).read()
+    fields = re.search(r"struct TSettingTexts \{(.*?)\};", text, re.S)
+    values = re.search(r"kDefaultSettingTexts\{(.*?)\};", text, re.S)
+    width = re.search(r"kDrawingMarginWidth = (\d+);", text)
+    height = re.search(r"kDrawingMarginHeight = (\d+);", text)
+    check(fields and values and width and height, "%s no longer has the settings' defaults and margins" % path)
+    names = re.findall(r"const char\* (\w+);", fields.group(1))
+    texts = re.findall(r'"([^"]*)"', values.group(1))
+    check(len(names) == len(texts) == 7, "%s: %d setting names, %d default texts" % (path, len(names), len(texts)))
+    return dict(zip(names, texts)), (int(width.group(1)), int(height.group(1)))
+
+
+DEFAULTS, MARGINS = read_defaults()
+VIEWER_OUTER = (int(DEFAULTS["CanvasWidth"]), int(DEFAULTS["CanvasHeight"]))
+
+
+def drawing_size(client):
+    return client[0] - MARGINS[0], client[1] - MARGINS[1]
 
 
 def own_group_dying_with_us():
@@ -56,7 +101,7 @@ def spawn(argv, env, **kwargs):
 
 
 def cleanup():
-    for p in children:
+    for p in reversed(children):
         if p.poll() is None:
             try:
                 os.killpg(p.pid, signal.SIGKILL)
@@ -68,7 +113,7 @@ def cleanup():
             pass
 
 
-def wait_for(what, probe, timeout=STEP_TIMEOUT, interval=0.1):
+def wait_for(what, probe, timeout=STEP_TIMEOUT, interval=0.02):
     deadline = min(time.monotonic() + timeout, started + TOTAL_TIMEOUT)
     while True:
         value = probe()
@@ -80,8 +125,9 @@ def wait_for(what, probe, timeout=STEP_TIMEOUT, interval=0.1):
 
 
 class Display:
-    def __init__(self, env):
+    def __init__(self, env, window_manager):
         self.env = env
+        self.window_manager = window_manager
 
     def run(self, *args, check_status=True):
         r = subprocess.run(list(args), env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
@@ -103,28 +149,60 @@ class Display:
                 windows[int(line)] = name
         return windows
 
+    def named(self, name):
+        return [w for w, n in self.visible_windows().items() if n == name]
+
     def window_named(self, name, timeout=STEP_TIMEOUT):
         """Waits for exactly one visible window of this exact (case-sensitive) name."""
         def probe():
-            found = [w for w, n in self.visible_windows().items() if n == name]
+            found = self.named(name)
             return found[0] if len(found) == 1 else None
         return wait_for('window "%s"' % name, probe, timeout)
 
     def gone(self, window):
         wait_for("window %d to close" % window, lambda: window not in self.visible_windows())
 
-    def geometry(self, window):
-        out = self.xdotool("getwindowgeometry", "--shell", str(window))
-        values = dict(line.split("=", 1) for line in out.split())
-        return int(values["WIDTH"]), int(values["HEIGHT"])
+    def client_rect(self, window):
+        """(left, top, width, height) of the window's client area on the screen."""
+        out = self.run("xwininfo", "-id", str(window))
+        value = {}
+        for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"), ("w", "Width"),
+                           ("h", "Height")):
+            match = re.search(r"^\s*%s:\s*(-?\d+)" % label, out, re.M)
+            check(match, "xwininfo tells no %s of window %d" % (label, window))
+            value[key] = int(match.group(1))
+        return value["x"], value["y"], value["w"], value["h"]
+
+    def frame_extents(self, window):
+        """(left, right, top, bottom) of the window manager's frame; zeros without one."""
+        out = self.run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS")
+        match = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
+        if self.window_manager == "none":
+            check(not match, "a frame without a window manager: %s" % out.strip())
+            return 0, 0, 0, 0
+        check(match, "the window manager tells no frame of window %d: %s" % (window, out.strip()))
+        return tuple(int(v) for v in match.groups())
+
+    def outer_rect(self, window):
+        x, y, w, h = self.client_rect(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return x - left, y - top, w + left + right, h + top + bottom
+
+    def check_outer(self, window, what, size):
+        """The outer rectangle has this size and is centred on the screen."""
+        x, y, w, h = self.outer_rect(window)
+        check((w, h) == size, "the %s's outer size is %dx%d, not %dx%d" % (what, w, h, size[0], size[1]))
+        centred = (max(0, (SCREEN[0] - w) // 2), max(0, (SCREEN[1] - h) // 2))
+        check((x, y) == centred, "the %s's outer rectangle is at %d,%d, not centred at %d,%d"
+              % (what, x, y, centred[0], centred[1]))
 
     def focus(self, window):
-        # No window manager runs here: set the input focus directly.
+        # Set the input focus directly, with a window manager or without one.
         self.xdotool("windowfocus", "--sync", str(window))
 
     def type_text(self, window, text):
         self.focus(window)
-        self.xdotool("type", "--delay", "10", text)
+        self.xdotool("type", "--delay", "5", "--", text)
 
     def key(self, window, *keys):
         self.focus(window)
@@ -141,7 +219,7 @@ class Display:
         selection. The text sits right of the icon, near the top; a few points
         there are tried until one selects it.
         """
-        width, height = self.geometry(box)
+        _, _, width, height = self.client_rect(box)
         for fx, fy in ((0.62, 0.2), (0.62, 0.3), (0.75, 0.2), (0.5, 0.25), (0.62, 0.4)):
             self.xdotool("mousemove", "--window", str(box), str(int(width * fx)), str(int(height * fy)),
                          "click", "--repeat", "3", "--delay", "60", "1")
@@ -188,7 +266,7 @@ class Display:
 
 def start_xvfb(env):
     read_end, write_end = os.pipe()
-    xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+    xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
                   "-noreset"], env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
@@ -205,8 +283,18 @@ def start_xvfb(env):
     return ":" + number.decode().strip()
 
 
+def start_openbox(x, log):
+    openbox = spawn(["openbox", "--sm-disable"], x.env, stdout=log, stderr=subprocess.STDOUT)
+
+    def taken():
+        # A window manager that has taken the display names its check window on the root.
+        check(openbox.poll() is None, "openbox ended with status %s" % openbox.returncode)
+        return "window id #" in x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_status=False)
+    wait_for("openbox to take the display", taken)
+
+
 def read_bitmap(path):
-    """(width, height, rows of (r, g, b) tuples top down) of a 24- or 32-bit bitmap."""
+    """(width, height, bits per pixel, rows of (r, g, b) tuples top down) of a 24- or 32-bit bitmap."""
     data = open(path, "rb").read()
     check(len(data) >= 54 and data[:2] == b"BM", "%s is not a bitmap" % path)
     file_size, offset = struct.unpack_from("<I4xI", data, 2)
@@ -221,25 +309,32 @@ def read_bitmap(path):
         start = offset + (height - 1 - y) * row_size
         row = data[start:start + width * step]
         rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, len(row), step)])
-    return width, height, rows
+    return width, height, bpp, rows
+
+
+WHITE = (255, 255, 255)
 
 
 def check_picture(path, surface):
-    width, height, rows = read_bitmap(path)
+    """The bitmap's rows, after checking its size and that it shows outlined, coloured discs."""
+    width, height, _, rows = read_bitmap(path)
     check((width, height) == surface,
           "%s is %dx%d, the drawing surface %dx%d" % (path, width, height, surface[0], surface[1]))
-    colours = {}
-    for row in rows:
-        for p in row:
-            colours[p] = colours.get(p, 0) + 1
-    white = colours.get((255, 255, 255), 0)
-    tinted = sum(n for p, n in colours.items() if p != (255, 255, 255) and p != (0, 0, 0))
-    check(white < width * height, "%s is all white" % path)
-    check(colours.get((0, 0, 0), 0) > 0 and tinted > 500, "%s shows no outlined, coloured discs" % path)
-    return open(path, "rb").read()
+    black = sum(p == (0, 0, 0) for row in rows for p in row)
+    tinted = sum(p != WHITE and p != (0, 0, 0) for row in rows for p in row)
+    check(black > 0 and tinted > 500, "%s shows no outlined, coloured discs" % path)
+    return rows
 
 
-def file_changed(path, before):
+def centroid(rows):
+    """Mean (x, y) of the pixels that are not white."""
+    points = [(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p != WHITE]
+    check(points, "the picture is all white")
+    return sum(p[0] for p in points) / len(points), sum(p[1] for p in points) / len(points)
+
+
+def file_written(path, before):
+    """A probe: the file's bytes once a whole bitmap other than before is there."""
     def probe():
         try:
             data = open(path, "rb").read()
@@ -254,9 +349,9 @@ def start_vantrel(binary, env, log):
     return spawn([binary], env, stdout=log, stderr=subprocess.STDOUT)
 
 
-def settings_ok(x):
+def settings_window(x):
     settings = x.window_named("Vantrel")
-    x.key(settings, "Return")
+    x.check_outer(settings, "settings window", SETTINGS_OUTER)
     return settings
 
 
@@ -267,14 +362,27 @@ def open_file(x, path):
     x.gone(dialog)
 
 
-def save(x, viewer, typed_path=None):
-    width, height = x.geometry(viewer)
+def viewer_window(x):
+    viewer = x.window_named("Vantrel")
+    x.check_outer(viewer, "viewer", VIEWER_OUTER)
+    return viewer
+
+
+def click_save(x, viewer):
+    _, _, width, height = x.client_rect(viewer)
     x.xdotool("mousemove", "--window", str(viewer), str(width // 2), str(height - 10), "click", "1")
-    dialog = x.window_named("Save 3D image as")
-    if typed_path is not None:
-        x.type_text(dialog, typed_path)
+    return x.window_named("Save 3D image as")
+
+
+def save(x, viewer, path):
+    """Saves to path, typed over the proposed name, and returns the written bytes."""
+    before = open(path, "rb").read() if os.path.exists(path) else None
+    dialog = click_save(x, viewer)
+    x.key(dialog, "ctrl+a")
+    x.type_text(dialog, path)
     x.key(dialog, "Return")
     x.gone(dialog)
+    return wait_for("the bitmap %s" % path, file_written(path, before))
 
 
 def close_and_expect_exit_0(x, viewer, program):
@@ -286,26 +394,86 @@ def close_and_expect_exit_0(x, viewer, program):
     check(status == 0, "the program ended with status %d" % status)
 
 
-def run_view_and_save(binary, env, x, work):
-    molecule = os.path.join(work, "ethanol.xyz")
-    with open(molecule, "w") as f:
+def write_ethanol(work):
+    path = os.path.join(work, "ethanol.xyz")
+    with open(path, "w") as f:
         f.write("9\nethanol\n"
                 "C -0.0014 -0.0041 0.0020\nC 1.5173 0.0023 -0.0109\nO 1.9569 1.3414 0.1342\n"
                 "H -0.3927 -1.0282 -0.0036\nH -0.3904 0.4922 0.8954\nH -0.3867 0.5151 -0.8773\n"
                 "H 1.8858 -0.5216 -0.8986\nH 1.8931 -0.5068 0.8842\nH 2.9114 1.3290 0.1243\n")
+    return path
+
+
+def render(renderer, env, molecule, client, bpp, out):
+    """What vantrel-render draws for the defaults, the viewer's outer size and this client area."""
+    drawing = drawing_size(client)
+    argv = [renderer, "--atom-size", DEFAULTS["AtomSize"], "--colors", DEFAULTS["ShadeCount"],
+            "--scale", DEFAULTS["ScaleFactor"], "--width", str(VIEWER_OUTER[0]), "--height", str(VIEWER_OUTER[1]),
+            "--drawing", "%dx%d" % drawing, "--bpp", str(bpp), molecule, out]
+    r = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0, "%s failed: %s" % (" ".join(argv), r.stderr.strip()))
+    return read_bitmap(out)
+
+
+def scroll_keys(x, viewer, files, first):
+    """Keys on each bar, seen in the pictures saved after them (each save clears, each key redraws)."""
+    path = os.path.join(files, "keys.bmp")
+
+    def after(*steps):
+        # Tab from "Save", which has the focus after every save, reaches ScrollBar1, then ScrollBar2.
+        x.key(viewer, *steps)
+        save(x, viewer, path)
+        rows = read_bitmap(path)[3]
+        # A save leaves the drawing white; only a change of position draws again.
+        check(steps[-1] == "End" or any(p != WHITE for row in rows for p in row),
+              "%s on the %s bar did not move it" % (steps[-1], "horizontal" if len(steps) == 2 else "vertical"))
+        return rows
+
+    x0, y0 = centroid(first)
+    right = after("Tab", "Right")
+    check(centroid(right)[0] < x0, "Right on the horizontal bar did not move the molecule left")
+    check(after("Tab", "Left") == first, "Left on the horizontal bar did not bring the first view back")
+    down = after("Tab", "Tab", "Down")
+    check(centroid(down)[1] < y0, "Down on the vertical bar did not move the molecule up")
+    end = after("Tab", "Tab", "End")
+    check(all(p == WHITE for row in end for p in row), "End on the vertical bar left the molecule in view")
+    check(after("Tab", "Tab", "Home") == first, "Home on the vertical bar did not bring the first view back")
+    os.remove(path)
+
+
+def resize_and_move(x, viewer, files):
+    """A resize and a move stick at once; the picture saved after them has the new drawing size."""
+    client = (700, 500)
+    x.xdotool("windowsize", str(viewer), str(client[0]), str(client[1]))
+    wait_for("the viewer's new size", lambda: x.client_rect(viewer)[2:] == client)
+    placed = x.client_rect(viewer)[:2]
+    x.xdotool("windowmove", str(viewer), "150", "120")
+    wait_for("the viewer's move", lambda: x.client_rect(viewer)[:2] != placed)
+    path = os.path.join(files, "resized.bmp")
+    save(x, viewer, path)  # the program has handled every event before this click
+    check(x.client_rect(viewer)[2:] == client, "the viewer did not keep the size it was given: %dx%d"
+          % x.client_rect(viewer)[2:])
+    return path, check_picture(path, drawing_size(client))
+
+
+def run_view_and_save(binary, renderer, env, x, work):
+    molecule = write_ethanol(work)
     first = os.path.join(work, "first view.bmp")
     with open(os.path.join(work, "run1.log"), "w") as log:
         program = start_vantrel(binary, env, log)
-        settings_ok(x)
+        x.key(settings_window(x), "Return")
         open_file(x, molecule)
-        viewer = x.window_named("Vantrel")
-        client = x.geometry(viewer)
-        surface = (client[0] - 10, client[1] - 29)
-        time.sleep(0.5)  # the first resize draws once the window is mapped
+        viewer = viewer_window(x)
+        client = x.client_rect(viewer)[2:]
 
         save(x, viewer, first)
-        wait_for("the first bitmap", file_changed(first, None))
-        before = check_picture(first, surface)
+        rows = check_picture(first, drawing_size(client))
+        expected = render(renderer, env, molecule, client, read_bitmap(first)[2], os.path.join(work, "rendered.bmp"))
+        check(expected[3] == rows, "the first view differs from what vantrel-render draws for it")
+        os.remove(os.path.join(work, "rendered.bmp"))
+
+        scroll_keys(x, viewer, work, rows)
+        resized, resized_rows = resize_and_move(x, viewer, work)
 
         # A left drag across the drawing turns the molecule and zooms in at the
         # drop; a right click zooms out again.
@@ -313,44 +481,110 @@ def run_view_and_save(binary, env, x, work):
         x.xdotool("mousemove", "--window", w, "300", "200", "mousedown", "1")
         for i in range(1, 9):
             x.xdotool("mousemove", "--window", w, str(300 + 25 * i), str(200 + 12 * i))
-            time.sleep(0.03)
         x.xdotool("mouseup", "1")
-        time.sleep(0.2)
         x.xdotool("mousemove", "--window", w, "450", "300", "click", "3")
-        time.sleep(0.3)
 
-        # The second save proposes the first path: Enter alone must write it.
-        save(x, viewer)
-        wait_for("the second bitmap at the proposed path", file_changed(first, before))
-        after = check_picture(first, surface)
-        check(after != before, "the picture after the drag equals the first view")
-        check(sorted(os.listdir(work)) == sorted(["ethanol.xyz", "first view.bmp", "run1.log"]),
+        # A save proposes the path of the last one: Enter alone must write it.
+        before = open(resized, "rb").read()
+        dialog = click_save(x, viewer)
+        x.key(dialog, "Return")
+        x.gone(dialog)
+        wait_for("the bitmap at the proposed path", file_written(resized, before))
+        after = check_picture(resized, drawing_size(x.client_rect(viewer)[2:]))
+        check(after != resized_rows, "the picture after the drag equals the one before it")
+        check(sorted(os.listdir(work)) == sorted(["ethanol.xyz", "first view.bmp", "resized.bmp", "run1.log"]),
               "unexpected files: %s" % os.listdir(work))
 
         close_and_expect_exit_0(x, viewer, program)
 
 
-def run_missing_file(binary, env, x, work):
-    missing = os.path.join(work, "no such molecule.xyz")
+def boxes_after(x, what, count):
+    """Closes the error boxes that now come one after another, expecting count of them."""
+    texts = []
+    for _ in range(count):
+        box = x.window_named("vantrel")  # the application's title: the executable's name
+        if not texts:
+            texts.append(x.message_box_text(box))
+        x.key(box, "Return")
+        x.gone(box)
+    check(texts == ["Floating point division by zero."], "after %s the error box says %r" % (what, texts))
+
+
+def check_idle(x, viewer, what):
+    """No error box is up or comes: the next event the program handles is a click on "Save"."""
+    _, _, width, height = x.client_rect(viewer)
+    x.xdotool("mousemove", "--window", str(viewer), str(width // 2), str(height - 10), "click", "1")
+    # A box that came meanwhile blocks the viewer, and the click opens no dialog.
+    wait_for('the save dialog or an error box', lambda: x.named("Save 3D image as") or x.named("vantrel"))
+    check(not x.named("vantrel"), "an error box came up after %s" % what)
+    dialog = x.window_named("Save 3D image as")
+    x.key(dialog, "Escape")
+    x.gone(dialog)
+
+
+def run_error_box_during_drag(binary, env, x, work):
+    molecule = write_ethanol(work)
     with open(os.path.join(work, "run2.log"), "w") as log:
         program = start_vantrel(binary, env, log)
-        settings_ok(x)
+        settings = settings_window(x)
+        # Tab runs "OK", "Close", then the edits by number: eight Tabs reach the
+        # Dilation Rate, one more comes back to "OK".
+        x.key(settings, *(["Tab"] * 8), "ctrl+a")
+        x.type_text(settings, "-1")
+        x.key(settings, "Tab", "Return")
+        open_file(x, molecule)
+        viewer = viewer_window(x)
+        w = str(viewer)
+        # The first drop takes the zoom to 0, the second the ratio the drag uses.
+        x.xdotool("mousemove", "--window", w, "300", "200", "click", "1", "click", "1")
+        check_idle(x, viewer, "two clicks")
+
+        x.xdotool("mousemove", "--window", w, "300", "200", "mousedown", "1")
+        box = x.window_named("vantrel")
+        x.xdotool("mouseup", "1")  # made while the box is up
+        check(box in x.named("vantrel"), "the error box went away by itself")
+        # The press's drag step fails; the box ends the drag, whose leave step fails too.
+        boxes_after(x, "the press", 2)
+        for i in range(1, 6):
+            x.xdotool("mousemove", "--window", w, str(300 + 20 * i), str(200 + 10 * i))
+        check_idle(x, viewer, "moves without a button")
+
+        # The next press starts a new drag, whose first step fails the same way.
+        x.xdotool("mousemove", "--window", w, "400", "250", "mousedown", "1")
+        x.window_named("vantrel")
+        x.xdotool("mouseup", "1")
+        boxes_after(x, "the next press", 2)
+        check_idle(x, viewer, "the next press")
+        close_and_expect_exit_0(x, viewer, program)
+
+
+def run_missing_file(binary, env, x, work):
+    missing = os.path.join(work, "no such molecule.xyz")
+    with open(os.path.join(work, "run3.log"), "w") as log:
+        program = start_vantrel(binary, env, log)
+        x.key(settings_window(x), "Return")
         open_file(x, missing)
-        box = x.window_named("vantrel")  # the application's title: the executable's name
+        box = x.window_named("vantrel")
         text = x.message_box_text(box)
         check(text == "File not found.", "the error box says %r" % text)
         x.key(box, "Return")
         x.gone(box)
-        viewer = x.window_named("Vantrel")
+        viewer = viewer_window(x)
         close_and_expect_exit_0(x, viewer, program)
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    window_manager = "none"
+    if len(args) == 4 and args[0] == "--window-manager":
+        window_manager = args[1]
+        args = args[2:]
+    if len(args) != 2 or window_manager not in ("none", "openbox"):
         print(__doc__, file=sys.stderr)
         return 2
-    binary = os.path.abspath(sys.argv[1])
-    for tool in ("Xvfb", "xdotool", "xclip"):
+    binary, renderer = (os.path.abspath(a) for a in args)
+    tools = ["Xvfb", "xdotool", "xwininfo", "xprop", "xclip"] + (["openbox"] if window_manager == "openbox" else [])
+    for tool in tools:
         if shutil.which(tool) is None:
             print("missing tool: " + tool, file=sys.stderr)
             return 1
@@ -364,20 +598,27 @@ def main():
                XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
                LC_ALL="C.UTF-8")
     files = os.path.join(work, "files")
-    os.makedirs(files)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    timings = []
     try:
         env["DISPLAY"] = start_xvfb(env)
-        x = Display(env)
-        run_view_and_save(binary, env, x, files)
-        shutil.rmtree(files)
-        os.makedirs(files)
-        run_missing_file(binary, env, x, files)
-        print("end-to-end run passed in %.1f s" % (time.monotonic() - started))
+        x = Display(env, window_manager)
+        if window_manager == "openbox":
+            start_openbox(x, open(os.path.join(work, "openbox.log"), "w"))
+        for run in (lambda: run_view_and_save(binary, renderer, env, x, files),
+                    lambda: run_error_box_during_drag(binary, env, x, files),
+                    lambda: run_missing_file(binary, env, x, files)):
+            shutil.rmtree(files, ignore_errors=True)
+            os.makedirs(files)
+            begun = time.monotonic()
+            run()
+            timings.append(time.monotonic() - begun)
+        print("end-to-end run (window manager: %s) passed in %.1f s (runs %s s)"
+              % (window_manager, time.monotonic() - started, ", ".join("%.1f" % t for t in timings)))
         return 0
     except (Failure, subprocess.TimeoutExpired) as e:
-        print("FAILED: %s" % e, file=sys.stderr)
-        for name in ("run1.log", "run2.log"):
+        print("FAILED (window manager: %s): %s" % (window_manager, e), file=sys.stderr)
+        for name in ("run1.log", "run2.log", "run3.log"):
             path = os.path.join(files, name)
             if os.path.exists(path):
                 print("--- %s ---\n%s" % (name, open(path).read()), file=sys.stderr)
