@@ -106,17 +106,19 @@ TEST_F(ViewerWindow, ScrollBarsPanThroughTheirChangeHandler) {
 TEST_F(ViewerWindow, ScrollBarKeysMoveBothBarsAlike) {
   TForm2& form2 = run_.App.Form2();
   struct TRow {
+    const char* Name;
     Qt::Key Key;
     int Position;
   };
   const TRow rows[] = {
-      {Qt::Key_Right, 11},    {Qt::Key_Down, 11},   {Qt::Key_Left, 9},   {Qt::Key_Up, 9},
-      {Qt::Key_PageDown, 11}, {Qt::Key_PageUp, 9},  {Qt::Key_End, 2000}, {Qt::Key_Home, 0},
+      {"Right", Qt::Key_Right, 11},          {"Down", Qt::Key_Down, 11},        {"Left", Qt::Key_Left, 9},
+      {"Up", Qt::Key_Up, 9},                 {"Page Down", Qt::Key_PageDown, 11}, {"Page Up", Qt::Key_PageUp, 9},
+      {"End", Qt::Key_End, 2000},            {"Home", Qt::Key_Home, 0},
   };
   const TInteractionState& interaction = run_.App.State().Interaction;
   for (QScrollBar* bar : {&form2.ScrollBar1(), &form2.ScrollBar2()}) {
     for (const TRow& row : rows) {
-      SCOPED_TRACE(QTest::toString(row.Key));
+      SCOPED_TRACE(row.Name);
       bar->setValue(10);
       bar->setFocus();
       QSignalSpy changes(bar, &QScrollBar::valueChanged);
