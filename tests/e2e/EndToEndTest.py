@@ -419,25 +419,23 @@ def scroll_keys(x, viewer, files, first):
     """Keys on each bar, seen in the pictures saved after them (each save clears, each key redraws)."""
     path = os.path.join(files, "keys.bmp")
 
-    def after(*steps):
+    def after(bar, key):
         # Tab from "Save", which has the focus after every save, reaches ScrollBar1, then ScrollBar2.
-        x.key(viewer, *steps)
+        x.key(viewer, *(["Tab"] * bar), key)
         save(x, viewer, path)
         rows = read_bitmap(path)[3]
         # A save leaves the drawing white; only a change of position draws again.
-        check(steps[-1] == "End" or any(p != WHITE for row in rows for p in row),
-              "%s on the %s bar did not move it" % (steps[-1], "horizontal" if len(steps) == 2 else "vertical"))
+        check(key == "End" or any(p != WHITE for row in rows for p in row),
+              "%s on the %s bar did not move it" % (key, ("horizontal", "vertical")[bar - 1]))
         return rows
 
     x0, y0 = centroid(first)
-    right = after("Tab", "Right")
-    check(centroid(right)[0] < x0, "Right on the horizontal bar did not move the molecule left")
-    check(after("Tab", "Left") == first, "Left on the horizontal bar did not bring the first view back")
-    down = after("Tab", "Tab", "Down")
-    check(centroid(down)[1] < y0, "Down on the vertical bar did not move the molecule up")
-    end = after("Tab", "Tab", "End")
+    check(centroid(after(1, "Right"))[0] < x0, "Right on the horizontal bar did not move the molecule left")
+    check(after(1, "Left") == first, "Left on the horizontal bar did not bring the first view back")
+    check(centroid(after(2, "Down"))[1] < y0, "Down on the vertical bar did not move the molecule up")
+    end = after(2, "End")
     check(all(p == WHITE for row in end for p in row), "End on the vertical bar left the molecule in view")
-    check(after("Tab", "Tab", "Home") == first, "Home on the vertical bar did not bring the first view back")
+    check(after(2, "Home") == first, "Home on the vertical bar did not bring the first view back")
     os.remove(path)
 
 
