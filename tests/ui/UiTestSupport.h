@@ -1,22 +1,20 @@
 #pragma once
 // Scripted dialogs and message box, a QApplication on demand, and a whole
-// program run built from them, for the window tests.
+// program run built from them, for the window tests; TTempFolder comes along.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QString>
 
-#include <cstdlib>
 #include <functional>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
 #include "ui/Dialogs.h"
 #include "ui/VantrelApp.h"
 
@@ -93,25 +91,6 @@ struct TScriptedRun {
   TRecordingMessageBox Box;
   int Terminated = 0;
   TVantrelApp App;
-};
-
-// A folder of its own for one test, removed afterwards.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-ui-XXXXXX").string();
-    Path = mkdtemp(pattern.data());
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Path, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& text) const {
-    const std::string path = (Path / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-  std::filesystem::path Path;
 };
 
 inline constexpr const char* kWaterXyz =
