@@ -17,9 +17,10 @@ namespace vantrel::detail {
 inline constexpr int kMaxDoublePower = 22;  // 10^22 = 2^22 * 5^22, and 5^22 < 2^53
 
 // 10^k exactly, and 10^-k rounded to nearest, k = 0..22; the second row
-// negated, since a*(-b) = -(a*b) in round-to-nearest and so the sign costs no branch.
+// negated, since a*(-b) = -(a*b) in round-to-nearest and so the sign costs no
+// branch. Rows of 32 entries, the rest 0, so that finding a row is a shift.
 inline constexpr auto kDoubleScales = [] {
-  struct { double Powers[2][kMaxDoublePower + 1], Reciprocals[2][kMaxDoublePower + 1]; } table{};
+  struct { double Powers[2][32], Reciprocals[2][32]; } table{};
   double p = 1.0;
   for (int k = 0; k <= kMaxDoublePower; ++k, p *= 10.0) {
     table.Powers[0][k] = p;

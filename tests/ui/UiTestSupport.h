@@ -41,34 +41,36 @@ inline ::testing::Environment* const kApplicationEnvironment =
 
 inline QApplication& EnsureApplication() { return *qApp; }
 
-class TScriptedOpenDialog final : public TOpenDialogPort {
+// A dialog's scripted answers, one per call, then cancelled; OnChoose runs
+// while the dialog is "open".
+struct TScriptedAnswers {
+  std::optional<std::string> Next() {
+    if (OnChoose) OnChoose();
+    if (Answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  std::deque<std::optional<std::string>> Answers;
+  std::function<void()> OnChoose;
+};
+
+class TScriptedOpenDialog final : public TOpenDialogPort, public TScriptedAnswers {
  public:
   std::optional<std::string> Choose(QWidget*) override {
     ++Calls;
-    if (OnChoose) OnChoose();
-    if (Answers.empty()) return std::nullopt;
-    std::optional<std::string> answer = Answers.front();
-    Answers.pop_front();
-    return answer;
+    return Next();
   }
-  std::deque<std::optional<std::string>> Answers;
   int Calls = 0;
-  std::function<void()> OnChoose;  // runs while the dialog is "open"
 };
 
-class TScriptedSaveDialog final : public TSaveDialogPort {
+class TScriptedSaveDialog final : public TSaveDialogPort, public TScriptedAnswers {
  public:
   std::optional<std::string> Choose(QWidget*, const std::string& initialPath) override {
     Proposed.push_back(initialPath);
-    if (OnChoose) OnChoose();
-    if (Answers.empty()) return std::nullopt;
-    std::optional<std::string> answer = Answers.front();
-    Answers.pop_front();
-    return answer;
+    return Next();
   }
-  std::deque<std::optional<std::string>> Answers;
   std::vector<std::string> Proposed;
-  std::function<void()> OnChoose;  // runs while the dialog is "open"
 };
 
 class TRecordingMessageBox final : public TMessageBoxPort {
