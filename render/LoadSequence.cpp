@@ -5,17 +5,20 @@
 #include "render/ScenePainter.h"
 
 namespace vantrel {
+namespace {
 
-void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
-  viewer.ModelMatrix.SetUnitDiagonal();
-  viewer.DragMatrix.SetUnitDiagonal();
-  viewer.ModelMatrix.RotateX(20.0f);
-  viewer.ModelMatrix.RotateY(20.0f);
+// Every load starts from the same view: turned by 20 degrees about x, then y.
+void ResetRotation(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix) {
+  modelMatrix.SetUnitDiagonal();
+  dragMatrix.SetUnitDiagonal();
+  modelMatrix.RotateX(20.0f);
+  modelMatrix.RotateY(20.0f);
+}
 
-  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator);
-  ComputeBounds(viewer.Atoms);
-
-  const TBounds& b = viewer.Atoms.Bounds;
+// The zoom that fits the largest extent into the window, times the Scale
+// setting. A molecule without extent fails before the zoom state changes; a
+// scale of 0 fails on the ratio (0 / 0), after the factors are stored.
+void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFactor) {
   const float w = ToSingle(static_cast<long double>(b.XMax) - b.XMin);
   const float h = ToSingle(static_cast<long double>(b.YMax) - b.YMin);
   const float d = ToSingle(static_cast<long double>(b.ZMax) - b.ZMin);
@@ -23,16 +26,22 @@ void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
   if (h > largest) largest = h;
   if (d > largest) largest = d;
 
-  // A molecule without extent fails here, before the zoom state changes.
   const float a = ToSingle(Divide(size.Width, largest));
   const float bv = ToSingle(Divide(size.Height, largest));
   const float fit = a < bv ? a : bv;
 
-  TZoomState& zoom = viewer.Zoom;
-  zoom.ZoomFactor = ToSingle((0.7L * fit) * static_cast<long double>(viewer.Settings.ScaleFactor));
+  zoom.ZoomFactor = ToSingle((0.7L * fit) * static_cast<long double>(scaleFactor));
   zoom.BaseZoomFactor = zoom.ZoomFactor;
-  zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));  // 0/0 when Scale is 0
+  zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));
+}
 
+}  // namespace
+
+void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
+  ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
+  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator);
+  ComputeBounds(viewer.Atoms);
+  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
   BuildDiscTemplate(viewer.Shade);
   RenderScene(viewer, size, surface);
 }

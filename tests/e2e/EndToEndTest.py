@@ -68,13 +68,19 @@ def read_defaults():
     text = open(path).read()
     fields = re.search(r"struct TSettingTexts \{(.*?)\};", text, re.S)
     values = re.search(r"kDefaultSettingTexts\{(.*?)\};", text, re.S)
-    width = re.search(r"kDrawingMarginWidth = (\d+);", text)
-    height = re.search(r"kDrawingMarginHeight = (\d+);", text)
-    check(fields and values and width and height, "%s no longer has the settings' defaults and margins" % path)
+    check(fields and values, "%s no longer has the settings' default texts" % path)
     names = re.findall(r"const char\* (\w+);", fields.group(1))
     texts = re.findall(r'"([^"]*)"', values.group(1))
     check(len(names) == len(texts) == 7, "%s: %d setting names, %d default texts" % (path, len(names), len(texts)))
-    return dict(zip(names, texts)), (int(width.group(1)), int(height.group(1)))
+    # The integer constants, each a sum of numbers and of constants before it.
+    constants = {}
+    for name, expression in re.findall(r"constexpr std::int32_t (k\w+) = ([^;]+);", text):
+        terms = [t.strip() for t in expression.split("+")]
+        check(all(t.isdigit() or t in constants for t in terms), "%s: cannot read %s" % (path, name))
+        constants[name] = sum(int(t) if t.isdigit() else constants[t] for t in terms)
+    check("kDrawingMarginWidth" in constants and "kDrawingMarginHeight" in constants,
+          "%s no longer has the drawing's margins" % path)
+    return dict(zip(names, texts)), (constants["kDrawingMarginWidth"], constants["kDrawingMarginHeight"])
 
 
 DEFAULTS, MARGINS = read_defaults()
