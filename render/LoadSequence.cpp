@@ -7,14 +7,22 @@
 namespace vantrel {
 
 void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
+  ApplyStartTurn(viewer);
+  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator);
+  ComputeBounds(viewer.Atoms);
+  FitZoomToBounds(viewer, size);
+  BuildDiscTemplate(viewer.Shade);
+  RenderScene(viewer, size, surface);
+}
+
+void ApplyStartTurn(TViewer& viewer) {
   viewer.ModelMatrix.SetUnitDiagonal();
   viewer.DragMatrix.SetUnitDiagonal();
   viewer.ModelMatrix.RotateX(20.0f);
   viewer.ModelMatrix.RotateY(20.0f);
+}
 
-  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator);
-  ComputeBounds(viewer.Atoms);
-
+void FitZoomToBounds(TViewer& viewer, TViewSize size) {
   const TBounds& b = viewer.Atoms.Bounds;
   const float w = ToSingle(static_cast<long double>(b.XMax) - b.XMin);
   const float h = ToSingle(static_cast<long double>(b.YMax) - b.YMin);
@@ -32,9 +40,6 @@ void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
   zoom.ZoomFactor = ToSingle((0.7L * fit) * static_cast<long double>(viewer.Settings.ScaleFactor));
   zoom.BaseZoomFactor = zoom.ZoomFactor;
   zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));  // 0/0 when Scale is 0
-
-  BuildDiscTemplate(viewer.Shade);
-  RenderScene(viewer, size, surface);
 }
 
 }  // namespace vantrel

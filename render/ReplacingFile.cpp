@@ -201,8 +201,8 @@ void TReplacingFile::Abandon() {
   ReleaseCleanupSlot(cleanupSlot_);
 }
 
-void TReplacingFile::Commit(bool syncFolder) {
-  const std::string cannotCreate = "Cannot create file " + path_;
+void TReplacingFile::Sync() {
+  if (synced_) return;
   try {
     sink_->Flush();
   } catch (...) {
@@ -213,6 +213,12 @@ void TReplacingFile::Commit(bool syncFolder) {
     Abandon();
     Fail(kStreamWriteErrorMessage);
   }
+  synced_ = true;
+}
+
+void TReplacingFile::Commit(bool syncFolder) {
+  const std::string cannotCreate = "Cannot create file " + path_;
+  Sync();
   if (unnamed_) {
     const std::string source = ProcPath(fd_);
     // A new name can be given at once; an existing one only by a rename from

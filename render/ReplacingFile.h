@@ -50,9 +50,14 @@ class TReplacingFile final : public TByteSink {
 
   void Write(const std::uint8_t* bytes, std::size_t count) override;
 
-  // Writes out and fsyncs the bytes, gives them the target's name, and with
-  // syncFolder fsyncs the folder so the name survives a crash. A batch of saves
-  // into one folder may pass false and call SyncFolder once at the end.
+  // Writes out and fsyncs the bytes ("Stream write error"). Commit does it
+  // when it has not been done; done apart, the slow part of a save can run
+  // while other files are given their names.
+  void Sync();
+
+  // Sync, then gives the bytes the target's name, and with syncFolder fsyncs
+  // the folder so the name survives a crash. A batch of saves into one folder
+  // may pass false and call SyncFolder once at the end.
   void Commit(bool syncFolder = true);
 
   // The folder the file is named in (that of the file a link names).
@@ -64,7 +69,7 @@ class TReplacingFile final : public TByteSink {
 
   std::string path_, folder_, name_, temporary_;
   int folderFd_ = -1, fd_ = -1;
-  bool folderSyncable_ = false, unnamed_ = false, committed_ = false;
+  bool folderSyncable_ = false, unnamed_ = false, synced_ = false, committed_ = false;
   int cleanupSlot_ = -1;
   std::optional<TDescriptorSink> sink_;
 };
