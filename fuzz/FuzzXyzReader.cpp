@@ -3,6 +3,8 @@
 // before it, or anywhere else, is dropped), a Ctrl-Z opening a line ends the
 // input, lines are trimmed of bytes 0..32, "#" lines and empty lines are
 // skipped, a NUL cuts the line, fields are blank-separated or double-quoted.
+// A line of one field of digits only is a count line; each after the first
+// starts a frame. An error names its line, counted by line feeds.
 // The number conversion itself is fuzzed on its own; here it is called as is.
 
 #include <cstdint>
@@ -69,11 +71,23 @@ struct TReferenceAtom {
   float X, Y, Z;
 };
 
-// The atoms the bytes hold and the message that ends the reading, if any.
-std::vector<TReferenceAtom> ReferenceRead(std::string_view bytes, char separator, std::optional<std::string>& error) {
-  std::vector<TReferenceAtom> atoms;
+struct TReferenceRead {
+  std::vector<TReferenceAtom> Atoms;
+  std::optional<std::string> Error;
+  std::int64_t ErrorLine = 0;
+  std::vector<std::int32_t> FrameStarts{0};
+};
+
+// The atoms the bytes hold, where their frames start and the message and line
+// that end the reading, if any.
+TReferenceRead ReferenceRead(std::string_view bytes, char separator) {
+  TReferenceRead read;
+  std::vector<TReferenceAtom>& atoms = read.Atoms;
+  bool seenCount = false;
+  std::int64_t lineNumber = 0;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
+    ++lineNumber;
     if (bytes[pos] == 26) break;
     const std::size_t lf = bytes.find('\n', pos);
     const std::size_t stop = lf == std::string_view::npos ? bytes.size() : lf;
@@ -85,6 +99,11 @@ std::vector<TReferenceAtom> ReferenceRead(std::string_view bytes, char separator
     const std::string_view line = Trim(raw);
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string> fields = ReferenceSplit(line);
+    if (fields.size() == 1 && !fields[0].empty() &&
+        fields[0].find_first_not_of("0123456789") == std::string::npos) {
+      if (seenCount) read.FrameStarts.push_back(static_cast<std::int32_t>(atoms.size()));
+      seenCount = true;
+    }
     if (fields.size() != 4) continue;
     try {
       const float x = vantrel::TextToSingle(fields[1], separator);
@@ -92,11 +111,12 @@ std::vector<TReferenceAtom> ReferenceRead(std::string_view bytes, char separator
       const float z = vantrel::TextToSingle(fields[3], separator);
       atoms.push_back({x, y, z});
     } catch (const vantrel::TError& e) {
-      error = e.what();
+      read.Error = e.what();
+      read.ErrorLine = lineNumber;
       break;
     }
   }
-  return atoms;
+  return read;
 }
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -114,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reader.LineFields != ReferenceSplit(bytes)) Mismatch("SplitFields fields");
   if (reader.FieldCount != static_cast<std::int32_t>(reader.LineFields.size())) Mismatch("FieldCount");
 
-  std::optional<std::string> expectedError;
-  const std::vector<TReferenceAtom> expected = ReferenceRead(bytes, separator, expectedError);
+  const TReferenceRead expectedRead = ReferenceRead(bytes, separator);
+  const std::vector<TReferenceAtom>& expected = expectedRead.Atoms;
+  reader.RecordFrames = (data[0] & 2) != 0;
   // One store for the whole run, as in the program: its first allocation is
   // large, and the reader must empty it before each file.
   static TAtomStore store;
@@ -126,7 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const TError& e) {
     error = e.what();
   }
-  if (error != expectedError) Mismatch("error message");
+  if (error != expectedRead.Error) Mismatch("error message");
+  if (reader.ErrorLine != expectedRead.ErrorLine) Mismatch("error line");
+  if (reader.FrameStarts != (reader.RecordFrames ? expectedRead.FrameStarts : std::vector<std::int32_t>{})) {
+    Mismatch("frame starts");
+  }
   if (store.AtomCount != static_cast<std::int32_t>(expected.size())) Mismatch("atom count");
   for (std::size_t i = 0; i < expected.size(); ++i) {
     if (!SameBits(store.AtomCoords[3 * i], expected[i].X) || !SameBits(store.AtomCoords[3 * i + 1], expected[i].Y) ||

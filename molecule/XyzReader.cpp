@@ -196,7 +196,7 @@ bool ScanShortLine(const char* p, const char* end, std::size_t& length, std::uin
 class TLineReader {
  public:
   TLineReader(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator)
-      : Reader_(reader), Store_(store), DecimalSeparator_(decimalSeparator) {}
+      : Reader_(reader), Store_(store), DecimalSeparator_(decimalSeparator), RecordFrames_(reader.RecordFrames) {}
 
   // The buffer that ShortLine's lines lie in may be loaded up to readableEnd.
   void SetReadableEnd(const char* readableEnd) { ReadableEnd_ = readableEnd; }
@@ -207,7 +207,29 @@ class TLineReader {
     std::size_t length = 0;
     std::uint64_t inField = 0;
     if (*p == kCtrlZ || !ScanShortLine(p, end, length, inField)) return 0;
-    if (inField == 0 || p[std::countr_zero(inField)] == '#') return length + 1;
+    if (inField != 0 && p[std::countr_zero(inField)] != '#') TakeShortLine(p, inField);
+    ++LinesTaken_;
+    return length + 1;
+  }
+
+  // Any line, terminator removed. False when the input ends at this line (a
+  // Ctrl-Z at its start).
+  bool Line(std::string_view raw) {
+    if (!raw.empty() && raw.front() == kCtrlZ) return false;
+    const std::string_view line = Trim(raw);
+    if (!line.empty() && line.front() != '#') TakeLine(line);
+    ++LinesTaken_;
+    return true;
+  }
+
+  // The lines ShortLine and Line have taken whole: an error raised while a
+  // line is read or taken is raised at line LinesTaken() + 1. Counted here
+  // rather than in the read loops, so they keep their registers.
+  std::int64_t LinesTaken() const { return LinesTaken_; }
+
+ private:
+  // A short line that is neither empty nor a comment (see ShortLine).
+  void TakeShortLine(const char* p, std::uint64_t inField) {
     const std::uint64_t starts = inField & ~(inField << 1);
     const std::uint64_t ends = inField & ~(inField >> 1);  // last byte of each field
     // Kernighan's count: a line holds few fields, and it needs no POPCNT.
@@ -222,24 +244,25 @@ class TLineReader {
       ++count;
     }
     Reader_.FieldCount = count;
-    if (count == 4) AddFieldsAsAtom(ReadableEnd_);
-    return length + 1;
+    if (count == 4) {
+      AddFieldsAsAtom(ReadableEnd_);
+    } else if (count == 1 && RecordFrames_) {
+      NoteCountLine();
+    }
   }
 
-  // Any line, terminator removed. False when the input ends at this line (a
-  // Ctrl-Z at its start).
-  bool Line(std::string_view raw) {
-    if (!raw.empty() && raw.front() == kCtrlZ) return false;
-    const std::string_view line = Trim(raw);
-    if (line.empty() || line.front() == '#') return true;
+  // A trimmed line that is neither empty nor a comment.
+  void TakeLine(std::string_view line) {
     const std::int32_t count = SplitAnyLine(line);
     Reader_.FieldCount = count;
     // Its fields may lie in buffers of their own; nothing past them is loaded.
-    if (count == 4) AddFieldsAsAtom(nullptr);
-    return true;
+    if (count == 4) {
+      AddFieldsAsAtom(nullptr);
+    } else if (count == 1 && RecordFrames_) {
+      NoteCountLine();
+    }
   }
 
- private:
   // readableEnd: the end of the buffer holding the fields, or nullptr.
   void AddFieldsAsAtom(const char* readableEnd) {
     // One at a time, in order: the first bad coordinate stops the read.
@@ -247,6 +270,17 @@ class TLineReader {
     const float y = Coordinate(Fields_[2], readableEnd);
     const float z = Coordinate(Fields_[3], readableEnd);
     AddAtom(Store_, Fields_[0], x, y, z);
+  }
+
+  // A line whose one field is digits only opens a frame; the first such line
+  // opens frame 1, which also holds the atoms before it.
+  void NoteCountLine() {
+    const std::string_view field = Fields_[0];
+    if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return;
+    }
+    if (SeenCountLine_) Reader_.FrameStarts.push_back(Store_.AtomCount);
+    SeenCountLine_ = true;
   }
 
   // TextToSingleInBuffer, with its common route inlined: three calls per atom
@@ -285,12 +319,23 @@ class TLineReader {
   TXyzReaderState& Reader_;
   TAtomStore& Store_;
   char DecimalSeparator_;
+  bool RecordFrames_;
+  bool SeenCountLine_ = false;
+  std::int64_t LinesTaken_ = 0;
   const char* ReadableEnd_ = nullptr;
   std::array<std::string_view, 4> Fields_{};
   std::array<std::string, 4> Owned_;
   std::string Unescaped_;
   std::string WithoutCr_;
 };
+
+// What every read does first: no atoms, no error line, frame 1 starting at 0.
+void BeginRead(TXyzReaderState& reader, TAtomStore& store) {
+  store.AtomCount = 0;
+  reader.ErrorLine = 0;
+  reader.FrameStarts.clear();
+  if (reader.RecordFrames) reader.FrameStarts.push_back(0);
+}
 
 // LineFields is emptied however the read ends.
 class TEmptyFieldsOnExit {
@@ -413,28 +458,33 @@ void SplitFields(std::string_view line, TXyzReaderState& reader) {
 
 void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store,
                            char decimalSeparator) {
-  store.AtomCount = 0;
   const TEmptyFieldsOnExit emptyFields(reader);
+  BeginRead(reader, store);
   ReserveForInput(store, bytes, static_cast<std::int64_t>(bytes.size()));
   TLineReader lines(reader, store, decimalSeparator);
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   lines.SetReadableEnd(end);
-  while (p < end) {
-    if (const std::size_t used = lines.ShortLine(p, end)) {
-      p += used;
-      continue;
+  try {
+    while (p < end) {
+      if (const std::size_t used = lines.ShortLine(p, end)) {
+        p += used;
+        continue;
+      }
+      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* const lineEnd = lf == nullptr ? end : lf;
+      if (!lines.Line(std::string_view(p, static_cast<std::size_t>(lineEnd - p)))) return;
+      p = lf == nullptr ? end : lf + 1;
     }
-    const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* const lineEnd = lf == nullptr ? end : lf;
-    if (!lines.Line(std::string_view(p, static_cast<std::size_t>(lineEnd - p)))) return;
-    p = lf == nullptr ? end : lf + 1;
+  } catch (...) {
+    reader.ErrorLine = lines.LinesTaken() + 1;
+    throw;
   }
 }
 
 void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator) {
-  store.AtomCount = 0;
   const TEmptyFieldsOnExit emptyFields(reader);
+  BeginRead(reader, store);
   const std::string& path = reader.XyzFileName;
   const TFileDescriptor file(OpenForReading(path));
   const std::int64_t size = RefuseNonRegularFile(file.Get(), path);
@@ -445,54 +495,64 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
   const std::size_t blockSize = static_cast<std::size_t>(
       std::clamp<std::int64_t>(size + 1, 4096, static_cast<std::int64_t>(kBlockSize)));
   const auto block = std::make_unique_for_overwrite<char[]>(blockSize + kBlockPadding);
+  const auto readBlock = [&] { return ReadBlock(file.Get(), block.get(), blockSize, path); };
+  // The first block gives the room to reserve; failing to reserve it is no
+  // line's error.
+  std::size_t n = 0;
+  try {
+    n = readBlock();
+  } catch (...) {
+    reader.ErrorLine = 1;
+    throw;
+  }
+  ReserveForInput(store, std::string_view(block.get(), n), size);
+
   // A line that spans blocks is gathered here; every other line is read in
   // place. Appending block by block keeps a huge line linear.
   std::string spanning;
   bool inSpanningLine = false;
-  bool reserved = false;
-  while (true) {
-    const std::size_t n = ReadBlock(file.Get(), block.get(), blockSize, path);
-    if (!reserved) {
-      ReserveForInput(store, std::string_view(block.get(), n), size);
-      reserved = true;
-    }
-    if (n == 0) break;
-    const char* p = block.get();
-    const char* const end = p + n;
-    std::memset(block.get() + n, 0, kBlockPadding);
-    lines.SetReadableEnd(end + kBlockPadding);
-    while (p < end) {
-      if (!inSpanningLine) {
-        if (const std::size_t used = lines.ShortLine(p, end)) {
-          p += used;
+  try {
+    for (; n != 0; n = readBlock()) {
+      const char* p = block.get();
+      const char* const end = p + n;
+      std::memset(block.get() + n, 0, kBlockPadding);
+      lines.SetReadableEnd(end + kBlockPadding);
+      while (p < end) {
+        if (!inSpanningLine) {
+          if (const std::size_t used = lines.ShortLine(p, end)) {
+            p += used;
+            continue;
+          }
+        }
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (lf == nullptr) {
+          // Nothing after a Ctrl-Z at a line start is read, not even the rest of the file.
+          if (!inSpanningLine && *p == kCtrlZ) return;
+          spanning.append(p, end);
+          inSpanningLine = true;
+          break;
+        }
+        const std::string_view piece(p, static_cast<std::size_t>(lf - p));
+        p = lf + 1;
+        if (!inSpanningLine) {
+          if (!lines.Line(piece)) return;
           continue;
         }
-      }
-      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      if (lf == nullptr) {
-        // Nothing after a Ctrl-Z at a line start is read, not even the rest of the file.
-        if (!inSpanningLine && *p == kCtrlZ) return;
-        spanning.append(p, end);
-        inSpanningLine = true;
-        break;
-      }
-      const std::string_view piece(p, static_cast<std::size_t>(lf - p));
-      p = lf + 1;
-      if (!inSpanningLine) {
-        if (!lines.Line(piece)) return;
-        continue;
-      }
-      spanning.append(piece);
-      if (!lines.Line(spanning)) return;
-      inSpanningLine = false;
-      if (spanning.capacity() > kKeptLineCapacity) {
-        std::string().swap(spanning);
-      } else {
-        spanning.clear();
+        spanning.append(piece);
+        if (!lines.Line(spanning)) return;
+        inSpanningLine = false;
+        if (spanning.capacity() > kKeptLineCapacity) {
+          std::string().swap(spanning);
+        } else {
+          spanning.clear();
+        }
       }
     }
+    if (inSpanningLine) lines.Line(spanning);
+  } catch (...) {
+    reader.ErrorLine = lines.LinesTaken() + 1;
+    throw;
   }
-  if (inSpanningLine) lines.Line(spanning);
 }
 
 }  // namespace vantrel

@@ -27,6 +27,27 @@ struct TXyzReaderState {
   // of the last line the read split.
   std::vector<std::string> LineFields;
   std::int32_t FieldCount = 0;
+
+  // Set by a caller that wants the frames of a trajectory; false costs a read
+  // nothing.
+  bool RecordFrames = false;
+  // Emptied by every read. With RecordFrames, every read (one that fails too)
+  // leaves here the store index of each frame's first atom: 0 first, then the
+  // AtomCount at each count line after the first. A count line is a line that
+  // splits into one field of the digits 0..9 only ("007" and "\"3\"" are, "+3"
+  // and "3.0" are not). Frame k (from 1) is the atoms [FrameStarts[k-1],
+  // FrameStarts[k]), the last up to AtomCount; lines before the first count
+  // line are frame 1's. Without RecordFrames it stays empty.
+  //   "2\n\nC 0 0 0\nH 1 0 0\n1\n\nO 0 0 1\n1\n"  -> {0, 2, 3}
+  //   (frames of 2, 1 and 0 atoms)
+  std::vector<std::int32_t> FrameStarts;
+  // 0 from the start of every read. An error raised at a line (a bad
+  // coordinate, an overflow, a system error while reading, no memory for the
+  // line's atom) leaves that line's number here, from 1, lines ended by LF or
+  // CR LF and not by a lone CR. A read that succeeds, cannot open its file or
+  // has no name leaves 0.
+  //   "C 1 2 3\r\nH 1 x 3\n"  -> "'x' is not a valid floating point value", 2
+  std::int64_t ErrorLine = 0;
 };
 
 // Trims bytes 0..32 from both ends of line and splits it into LineFields /

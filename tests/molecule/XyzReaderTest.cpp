@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/Error.h"
@@ -299,6 +300,82 @@ TEST(ReadXyzAtoms, LineRulesAndErrors) {
     EXPECT_EQ(result.Message, row.Message);
     EXPECT_EQ(result.Atoms, row.Atoms);
     EXPECT_TRUE(result.Reader.LineFields.empty());
+  }
+}
+
+// Each row is read from a file and from memory, each time over a state that an
+// earlier read left behind.
+TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    bool RecordFrames;
+    std::vector<std::int32_t> FrameStarts;
+    std::int32_t AtomCount;
+    std::string Message;
+    std::int64_t ErrorLine;
+  };
+  const std::string threeFrames =
+      "2\nfirst\nC 0 0 0\nH 1 0 0\n1\nsecond\nO 0 0 1\n3\nthird\nN 0 0 0\nN 1 0 0\nN 2 0 0\n";
+  const std::string acrossBlocks = "# " + std::string(70'000, 'x') + "\n";  // longer than a read block
+  const TCase cases[] = {
+      {"three frames", threeFrames, true, {0, 2, 3}, 6, "", 0},
+      {"not recorded", threeFrames, false, {}, 6, "", 0},
+      {"no count line is one frame", "C 0 0 0\nH 0 0 0\n", true, {0}, 2, "", 0},
+      {"atoms before the first count line are frame 1's", "C 0 0 0\n1\n\nH 0 0 0\n1\n\nO 0 0 0\n", true, {0, 2}, 3,
+       "", 0},
+      // Quotes removed, a lone CR dropped, any number of digits: counts. A sign or a point: no count.
+      {"what a count line is",
+       "1\n\nC 0 0 0\n\"1\"\n\nH 0 0 0\n+1\n\nO 0 0 0\n1.0\n\nN 0 0 0\n1\r0\n\nS 0 0 0\n"
+       "  00000000000000000000000000000000000000000000000000000000000000000001\n\nP 0 0 0\n\"\"\n-0\n0x1\n",
+       true, {0, 1, 4, 5}, 6, "", 0},
+      {"a trailing count line gives an empty frame", "1\n\nC 0 0 0\n1\r\n", true, {0, 1}, 1, "", 0},
+      {"error on line 1", "C x 0 0\nC 0 0 0\n", true, {0}, 0, "'x' is not a valid floating point value", 1},
+      {"frames up to the error", "2\n\nC 0 0 0\nC 1 0 0\n2\n\nC 0 0 0\nC x 0 0\n", true, {0, 2}, 3,
+       "'x' is not a valid floating point value", 8},
+      {"after CR LF lines", "C 0 0 0\r\n\r\n# c\r\nH 0 0 1e39\r\n", false, {}, 1, "Floating point overflow", 4},
+      {"a lone CR ends no line", "C 0 0 0\rO 1 1 1\nN 0 \r0 0\nH 0 0 y\n", false, {}, 1,
+       "'y' is not a valid floating point value", 3},
+      {"on the last line, with no terminator", "C 0 0 0\nC 0 0 q", false, {}, 1,
+       "'q' is not a valid floating point value", 2},
+      {"after a line across read blocks", "1\n\nC 0 0 0\n" + acrossBlocks + "1\n\nH 0 0 w\n", true, {0, 1}, 1,
+       "'w' is not a valid floating point value", 7},
+  };
+  const TTempDir dir;
+  const auto read = [&](const std::string& path, const std::string* bytes, bool recordFrames, TAtomStore& store) {
+    TXyzReaderState reader;
+    reader.RecordFrames = recordFrames;
+    reader.FrameStarts = {5, 6};
+    reader.ErrorLine = 42;
+    reader.XyzFileName = path;
+    const std::string message = MessageOf([&] {
+      if (bytes == nullptr) {
+        ReadXyzAtoms(reader, store, '.');
+      } else {
+        ReadXyzAtomsFromBytes(*bytes, reader, store, '.');
+      }
+    });
+    return std::make_tuple(message, reader.FrameStarts, reader.ErrorLine);
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    const std::string path = dir.Write("frames.xyz", row.Bytes);
+    for (const std::string* bytes : {static_cast<const std::string*>(nullptr), &row.Bytes}) {
+      SCOPED_TRACE(bytes == nullptr ? "from the file" : "from memory");
+      TAtomStore store;
+      EXPECT_EQ(read(path, bytes, row.RecordFrames, store),
+                std::make_tuple(row.Message, row.FrameStarts, row.ErrorLine));
+      EXPECT_EQ(store.AtomCount, row.AtomCount);
+    }
+  }
+  // A file that cannot be opened, or no name at all, is no line's error.
+  for (const std::string& path : {dir / "missing.xyz", std::string()}) {
+    SCOPED_TRACE(path);
+    TAtomStore store;
+    const auto [message, frameStarts, errorLine] = read(path, nullptr, true, store);
+    EXPECT_EQ(message, path.empty() ? "I/O error 6" : "File not found");
+    EXPECT_EQ(frameStarts, std::vector<std::int32_t>{0});
+    EXPECT_EQ(errorLine, 0);
   }
 }
 
