@@ -222,7 +222,11 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   format.Format = options.Format;
   format.Png = {options.PngLevel, options.Transparent};
   if (options.Format == TImageFormat::Bmp) {
-    format.BitsPerPixel = Where(where, "--bpp", [&] { return IntegerOption(options.Bpp, "32"); });
+    format.BitsPerPixel = Where(where, "--bpp", [&] {
+      const std::int32_t bpp = IntegerOption(options.Bpp, "32");
+      BitmapFileSize(1, 1, bpp);  // a depth the encoder has
+      return bpp;
+    });
   }
   // Without a window manager the client area is the outer size.
   const TDrawingSize drawing = options.Drawing ? *options.Drawing : DrawingSize(size.Width, size.Height);
@@ -230,7 +234,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     if (drawing.Width < 0 || drawing.Height < 0) Fail(kInvalidBitmapSizeMessage);
     if (drawing.Width == 0 || drawing.Height == 0) Fail("The picture has no pixels");
     if (drawing.Width > INT32_MAX || drawing.Height > INT32_MAX) Fail(kInvalidBitmapSizeMessage);
-    // Refuse a depth or a size before any work.
+    // Refuse a size before any work.
     if (format.Format == TImageFormat::Bmp) {
       BitmapFileSize(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height),
                      format.BitsPerPixel);
