@@ -54,7 +54,7 @@ void InstallCleanupHandlers() {
       struct sigaction action {};
       action.sa_handler = RemoveTemporariesAndDie;
       sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESETHAND;
+      action.sa_flags = static_cast<int>(SA_RESETHAND);  // the top bit of an int
       sigaction(signal, &action, nullptr);
     }
   });

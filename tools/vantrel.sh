@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 mode=${1:-run}
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libtbb-dev libpng-dev xvfb xdotool x11-utils xclip python3 locales)
+          qt6-base-dev libtbb-dev libpng-dev zlib1g-dev xvfb xdotool x11-utils xclip python3 locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
