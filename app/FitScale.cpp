@@ -168,6 +168,9 @@ std::vector<std::size_t> Candidates(const TViewer& viewer, TViewSize size, TDraw
     range(i, least, most);
     threshold = std::min(threshold, most);
   }
+  // An atom that crosses even at its greatest zoom below 0 fits at none:
+  // its disc does not fit where the centre lies.
+  if (threshold < 0) Fail(kNoScaleFitsMessage);
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < count; ++i) {
     range(i, least, most);

@@ -228,6 +228,10 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
       return bpp;
     });
   }
+  // A window of negative size cannot be, whatever drawing it is given.
+  Where(where, "window " + std::to_string(size.Width) + " x " + std::to_string(size.Height), [&] {
+    if (size.Width < 0 || size.Height < 0) Fail(kInvalidBitmapSizeMessage);
+  });
   // Without a window manager the client area is the outer size.
   const TDrawingSize drawing = options.Drawing ? *options.Drawing : DrawingSize(size.Width, size.Height);
   Where(where, "drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height), [&] {

@@ -12,7 +12,8 @@ namespace vantrel {
 // line before the message: "INPUT: line N" (the reader stopped at line N),
 // "INPUT" (it could not open the file, or it has no such frame), the output
 // file's name or "standard output" (writing failed), the option whose value
-// failed, or "drawing W x H" (a drawing without pixels); empty otherwise.
+// failed, "window W x H" or "drawing W x H" (a size below 0, a drawing without
+// pixels or too large for its format); empty otherwise.
 // With --all-frames, the frames before a failing one are written.
 void RunRender(const TRenderOptions& options, std::string& errorContext);
 
