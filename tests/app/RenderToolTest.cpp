@@ -184,13 +184,15 @@ TPicture PictureOf(const TRasterSurface& surface) {
           {p, p + static_cast<std::ptrdiff_t>(surface.SurfaceWidth()) * surface.SurfaceHeight()}};
 }
 
-// The picture the viewer itself would draw, after the given drag steps.
+// The picture the viewer itself would draw, after the given drag steps, on a
+// drawing of the size given or else of the outer size less 10 x 29.
 TPicture ViewerPicture(const std::string& input, TSettings settings = kDefaultSettings, TViewSize size = kDefaultSize,
-                       const std::vector<std::pair<float, float>>& dragSteps = {}) {
+                       const std::vector<std::pair<float, float>>& dragSteps = {}, TViewSize drawing = {}) {
   TViewer viewer;
   viewer.Settings = settings;
   viewer.Reader.XyzFileName = input;
-  TRasterSurface surface(size.Width - 10, size.Height - 29);
+  TRasterSurface surface(drawing.Width > 0 ? drawing.Width : size.Width - 10,
+                         drawing.Height > 0 ? drawing.Height : size.Height - 29);
   LoadXyzFile(viewer, size, surface);
   for (const auto& [x, y] : dragSteps) {
     viewer.DragMatrix.Identity();
@@ -215,6 +217,7 @@ TEST_F(RenderToolTest, WritesThePictureTheViewerDrawsAsBitmapOrPng) {
     bool png;
     TSettings settings;
     TViewSize size;
+    TViewSize drawing = {};
   };
   const Case cases[] = {
       {"defaults, bitmap", {}, "out.bmp", false, kDefaultSettings, kDefaultSize},
@@ -224,6 +227,8 @@ TEST_F(RenderToolTest, WritesThePictureTheViewerDrawsAsBitmapOrPng) {
       {"smallest PNG", {"--png-level", "9"}, "out.png", true, kDefaultSettings, kDefaultSize},
       {"options at 24 bits", {"--atom-size", "21", "--colors=3", "--scale", "2.5", "--width", "301", "--height=230",
                               "--bpp", "24"}, "out.bmp", false, {2.5f, 0.3f, 21, 3, 2000}, {301, 230}},
+      // A window manager's frame: the drawing is smaller than the outer size less the margins.
+      {"a drawing of its own", {"--drawing", "888x626"}, "out.png", true, kDefaultSettings, kDefaultSize, {888, 626}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -234,9 +239,9 @@ TEST_F(RenderToolTest, WritesThePictureTheViewerDrawsAsBitmapOrPng) {
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(run.Out, "");
     const TPicture file = k.png ? DecodePng(k.output) : DecodeBitmap(k.output);
-    EXPECT_EQ(file.Width, k.size.Width - 10);
-    EXPECT_EQ(file.Height, k.size.Height - 29);
-    const TPicture expected = ViewerPicture(Path("water.xyz"), k.settings, k.size);
+    EXPECT_EQ(file.Width, k.drawing.Width > 0 ? k.drawing.Width : k.size.Width - 10);
+    EXPECT_EQ(file.Height, k.drawing.Height > 0 ? k.drawing.Height : k.size.Height - 29);
+    const TPicture expected = ViewerPicture(Path("water.xyz"), k.settings, k.size, {}, k.drawing);
     EXPECT_TRUE(file == expected) << "the pixels differ";
     EXPECT_FALSE(AllWhite(expected)) << "nothing was drawn";
     fs::remove(Path(k.output));
