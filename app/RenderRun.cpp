@@ -133,9 +133,9 @@ struct TFrameFile {
 // parallel; their files take their names one after the other in frame order,
 // so when a frame fails the frames before it are all written. The folders
 // are synced once, at the end.
-void DrawFrames(const TViewer& view, const TAtomStore& atoms, const std::vector<TAtomRange>& frames,
-                const TRenderOptions& options, const TOutputFormat& format, TViewSize size, TDrawingSize drawing,
-                std::string& errorContext) {
+void DrawFrames(const TParallel& parallel, const TViewer& view, const TAtomStore& atoms,
+                const std::vector<TAtomRange>& frames, const TRenderOptions& options, const TOutputFormat& format,
+                TViewSize size, TDrawingSize drawing, std::string& errorContext) {
   const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
   tbb::enumerable_thread_specific<TFrameWorker> workers([&] { return TFrameWorker{view, TRasterSurface(width, height)}; });
   const auto draw = [&](std::size_t k) {
@@ -166,7 +166,6 @@ void DrawFrames(const TViewer& view, const TAtomStore& atoms, const std::vector<
     frame.File.reset();
   };
 
-  TParallel parallel;
   if (parallel.Sequential()) {
     for (std::size_t k = 0; k < frames.size(); ++k) {
       TFrameFile frame = draw(k);
@@ -200,6 +199,7 @@ void DrawFrames(const TViewer& view, const TAtomStore& atoms, const std::vector<
 }  // namespace
 
 void RunRender(const TRenderOptions& options, std::string& errorContext) {
+  const TParallel parallel;  // VANTREL_THREADS, or every core
   TViewer viewer;
   viewer.Format.Reload();
   const char separator = viewer.Format.DecimalSeparator;
@@ -285,7 +285,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     // The workers take copies of the view; the atoms stay here, once.
     TAtomStore all = std::move(viewer.Atoms);
     viewer.Atoms = TAtomStore{};
-    DrawFrames(viewer, all, frames, options, format, size, drawing, where);
+    DrawFrames(parallel, viewer, all, frames, options, format, size, drawing, where);
     return;
   }
   TRasterSurface surface(width, height);
