@@ -43,7 +43,7 @@ class TFitProbe {
   bool Project(float scale) {
     probe_.Settings.ScaleFactor = scale;
     try {
-      FitZoomToBounds(probe_, size_);
+      FitZoom(probe_.Zoom, probe_.Atoms.Bounds, size_, probe_.Settings.ScaleFactor);
       BuildViewMatrix(probe_, size_);
       ProjectAtoms(probe_);
     } catch (const TError&) {
@@ -70,7 +70,7 @@ class TFitProbe {
   // an extent beyond single precision), raising them as the load would.
   void RaiseLoadFailures() {
     probe_.Settings.ScaleFactor = 1.0f;
-    FitZoomToBounds(probe_, size_);
+    FitZoom(probe_.Zoom, probe_.Atoms.Bounds, size_, probe_.Settings.ScaleFactor);
   }
 
  private:

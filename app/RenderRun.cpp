@@ -247,7 +247,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
 
   // The load's steps, with the frames picked between the read and the bounds.
-  ApplyStartTurn(viewer);
+  ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
   TXyzReaderState& reader = viewer.Reader;
   reader.XyzFileName = options.Input;
   reader.RecordFrames = options.Frames != TFrameChoice::Whole;
@@ -278,7 +278,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     viewer.ModelMatrix.Compose(viewer.DragMatrix);
   }
   if (options.Fit) settings.ScaleFactor = FitScale(viewer, size, drawing);
-  FitZoomToBounds(viewer, size);
+  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
   BuildDiscTemplate(viewer.Shade);
 
   if (options.Frames == TFrameChoice::All) {

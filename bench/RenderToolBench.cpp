@@ -79,8 +79,8 @@ struct TFrame {
     viewer.Settings = {1.2f, 0.3f, 65, 5, 2000};
     vantrel::ReadXyzAtomsFromBytes(vantrel::GenerateXyz(10000), viewer.Reader, viewer.Atoms, '.');
     vantrel::ComputeBounds(viewer.Atoms);
-    vantrel::ApplyStartTurn(viewer);
-    vantrel::FitZoomToBounds(viewer, size);
+    vantrel::ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
+    vantrel::FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
     vantrel::BuildDiscTemplate(viewer.Shade);
     vantrel::RenderScene(viewer, size, surface);
   }

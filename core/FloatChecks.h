@@ -10,6 +10,13 @@
 
 namespace vantrel {
 
+// Every stored value is defined as the single rounding of an extended
+// (64-bit significand) result; with a long double of another width the
+// pictures and numbers would differ in their last bits, so such a target is
+// refused rather than built.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "Vantrel needs the x87 80-bit extended type behind long double (x86 or x86-64)");
+
 namespace detail {
 
 // The floor of a value in [-2^31, 2^31). A floor of a long double changes the

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <locale.h>
 #include <new>
 #include <string>
@@ -213,7 +212,6 @@ struct TShortNumber {
 // The integer is exact in 64 bits and so is the power of ten: one x87
 // operation rounds once, correctly.
 [[gnu::always_inline]] inline bool ShortToExtended(const TShortNumber& number, long double& value) {
-  if constexpr (std::numeric_limits<long double>::digits != 64) return false;
   if (number.Mantissa == 0) {
     value = number.Negative ? -0.0L : 0.0L;
     return true;
@@ -226,45 +224,22 @@ struct TShortNumber {
   return true;
 }
 
-constexpr int kMaxDoublePower = 22;  // 10^22 = 2^22 * 5^22, and 5^22 < 2^53
-// 10^k exactly, and 10^-k rounded to nearest; the second row negated.
-constexpr auto kDoubleScales = [] {
-  struct { double Powers[2][kMaxDoublePower + 1], Reciprocals[2][kMaxDoublePower + 1]; } table{};
-  double p = 1.0;
-  for (int k = 0; k <= kMaxDoublePower; ++k, p *= 10.0) {
-    table.Powers[0][k] = p;
-    table.Powers[1][k] = -p;
-    table.Reciprocals[0][k] = 1.0 / p;
-    table.Reciprocals[1][k] = -1.0 / p;
-  }
-  return table;
-}();
-// The inlined common route keeps its own copy of the reciprocals.
-static_assert(detail::kWideReciprocals[0][15] == kDoubleScales.Reciprocals[0][15] &&
-              detail::kWideReciprocals[1][7] == kDoubleScales.Reciprocals[1][7]);
-
 // A shortcut to the single result in SSE double precision, with no division,
 // for integers below 2^53 (exact as doubles) and powers up to 10^22.
-// Multiplying by the rounded reciprocal is off from the exact value x by at
-// most a few units in the last place of the double. The single nearest to x
-// is then read off the double, and it is also the single nearest to the
-// extended value of x (the result wanted), unless a point halfway between
-// two singles lies that close: the 29 bits below a single's significand
-// then read nearly one half, and the text is declined to the exact route.
-// Magnitudes stay within 1e-22..9.1e37: no overflow, no subnormal, which
-// also makes flush-to-zero modes harmless.
+// Multiplying by the rounded reciprocal is off from the exact value by at
+// most a few units in the last place of the double, which SingleOffHalfway
+// allows for. Magnitudes stay within 1e-22..9.1e37: no overflow, no
+// subnormal, which also makes flush-to-zero modes harmless.
 [[gnu::always_inline]] inline bool ShortToSingle(const TShortNumber& number, float& value) {
-  if (number.Mantissa >= (std::uint64_t{1} << 53) || number.Power < -kMaxDoublePower ||
-      number.Power > kMaxDoublePower || number.Mantissa == 0) {
+  if (number.Mantissa >= (std::uint64_t{1} << 53) || number.Power < -detail::kMaxDoublePower ||
+      number.Power > detail::kMaxDoublePower || number.Mantissa == 0) {
     return false;
   }
   const auto mantissa = static_cast<double>(static_cast<std::int64_t>(number.Mantissa));
-  const double approximate = number.Power >= 0 ? mantissa * kDoubleScales.Powers[number.Negative][number.Power]
-                                               : mantissa * kDoubleScales.Reciprocals[number.Negative][-number.Power];
-  const std::uint64_t below = std::bit_cast<std::uint64_t>(approximate) & 0x1FFFFFFFu;
-  if (below - (0x10000000u - 16) <= 32) return false;  // within 16 units of a halfway point
-  value = static_cast<float>(approximate);
-  return true;
+  const auto& scales = detail::kDoubleScales;
+  const double approximate = number.Power >= 0 ? mantissa * scales.Powers[number.Negative][number.Power]
+                                               : mantissa * scales.Reciprocals[number.Negative][-number.Power];
+  return detail::SingleOffHalfway(approximate, value);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The route for the common coordinate behind TextToSingleInBuffer, kept inline
-// so the reader's line loop runs it without a call per number. Not for use
-// elsewhere; tests reach it through detail::TryWideTextToSingle.
+// so the reader's line loop runs it without a call per number, and what it
+// shares with the double shortcut of NumberText.cpp. Not for use elsewhere;
+// tests reach the route through detail::TryWideTextToSingle.
 
 #include <array>
 #include <bit>
@@ -9,22 +10,38 @@
 #include <cstdint>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/Simd.h"
 
 namespace vantrel::detail {
 
-// 10^-k rounded to nearest, k = 0..15; the second row negated.
-inline constexpr auto kWideReciprocals = [] {
-  std::array<std::array<double, 16>, 2> rows{};
+inline constexpr int kMaxDoublePower = 22;  // 10^22 = 2^22 * 5^22, and 5^22 < 2^53
+
+// 10^k exactly, and 10^-k rounded to nearest, k = 0..22; the second row
+// negated, since a*(-b) = -(a*b) in round-to-nearest and so the sign costs no
+// branch. Rows of 32 entries, the rest 0, so that finding a row is a shift.
+inline constexpr auto kDoubleScales = [] {
+  struct { double Powers[2][32], Reciprocals[2][32]; } table{};
   double p = 1.0;
-  for (std::size_t k = 0; k < 16; ++k, p *= 10.0) {
-    rows[0][k] = 1.0 / p;
-    rows[1][k] = -1.0 / p;
+  for (int k = 0; k <= kMaxDoublePower; ++k, p *= 10.0) {
+    table.Powers[0][k] = p;
+    table.Powers[1][k] = -p;
+    table.Reciprocals[0][k] = 1.0 / p;
+    table.Reciprocals[1][k] = -1.0 / p;
   }
-  return rows;
+  return table;
 }();
+
+// The single nearest to x, read off a double within a few units in its last
+// place of x. That is also the single nearest to the extended value of x
+// unless a point halfway between two singles lies that close: the 29 bits
+// below a single's significand then read nearly one half, and false leaves
+// the text to the exact route.
+[[gnu::always_inline]] inline bool SingleOffHalfway(double approximate, float& value) {
+  const std::uint64_t below = std::bit_cast<std::uint64_t>(approximate) & 0x1FFFFFFFu;
+  if (below - (0x10000000u - 16) <= 32) return false;  // within 16 units of a halfway point
+  value = static_cast<float>(approximate);
+  return true;
+}
 
 // Row k: the first k bytes set.
 alignas(16) inline constexpr auto kFirstBytes = [] {
@@ -45,7 +62,7 @@ alignas(16) inline constexpr auto kFirstBytes = [] {
 // taken for the blank the strict scan skips.
 [[gnu::always_inline]] inline bool WideTextToSingle(std::string_view text, char decimalSeparator,
                                                     const char* readableEnd, float& value) {
-#if defined(__SSE2__)
+#if VANTREL_SIMD_SSE2
   if (text.empty() || decimalSeparator == ' ') return false;
   const char* p = text.data();
   const bool negative = *p == '-';
@@ -84,11 +101,7 @@ alignas(16) inline constexpr auto kFirstBytes = [] {
       _mm_cvtsd_f64(_mm_add_sd(_mm_mul_sd(halves, _mm_set_sd(1e8)), _mm_unpackhi_pd(halves, halves)));
   if (whole == 0.0) return false;  // the sign of zero is the exact route's
 
-  const double approximate = whole * kWideReciprocals[negative][static_cast<std::size_t>(15 - point)];
-  const std::uint64_t below = std::bit_cast<std::uint64_t>(approximate) & 0x1FFFFFFFu;
-  if (below - (0x10000000u - 16) <= 32) return false;  // within 16 units of a halfway point
-  value = static_cast<float>(approximate);
-  return true;
+  return SingleOffHalfway(whole * kDoubleScales.Reciprocals[negative][15 - point], value);
 #else
   (void)text;
   (void)decimalSeparator;
@@ -97,6 +110,5 @@ alignas(16) inline constexpr auto kFirstBytes = [] {
   return false;
 #endif
 }
-
 
 }  // namespace vantrel::detail

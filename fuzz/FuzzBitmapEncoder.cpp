@@ -20,7 +20,7 @@
 #include "fuzz/FuzzInput.h"
 #include "render/BitmapFile.h"
 #include "render/PngFile.h"
-#include "tests/render/PngTestDecoder.h"
+#include "tests/support/PngDecoder.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void CheckPng(const std::vector<TPixel>& pixels, std::int32_t w, std::int32_t h,
   const vantrel::TPngOptions options{choice % 10, (choice & 0x80) != 0};
   vantrel::TMemorySink sink;
   vantrel::WritePng(sink, pixels.data(), w, h, options);
-  const vantrel::test::TDecodedPng png = vantrel::test::DecodePng(sink.Bytes);
+  const vantrel::testing::TDecodedPng png = vantrel::testing::DecodePng(sink.Bytes);
   if (!png.Problem.empty()) PngMismatch(png.Problem.c_str(), w, h, options);
   if (png.Width != static_cast<std::uint32_t>(w) || png.Height != static_cast<std::uint32_t>(h)) {
     PngMismatch("the size does not read back", w, h, options);

@@ -1,6 +1,6 @@
 // Feeds the drag tracker random input sequences and compares every event it
 // emits, and its state after each input, with a separate model of the state
-// table in ui/DragTracker.h. A sink that throws at a chosen event checks that
+// table in view/DragTracker.h. A sink that throws at a chosen event checks that
 // the state still moves on and that the rest of that input's events are skipped.
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
-#include "ui/DragTracker.h"
+#include "view/DragTracker.h"
 
 namespace vantrel {
 namespace {

@@ -15,8 +15,8 @@
 #include "fuzz/FuzzViewer.h"
 #include "render/AtomShading.h"
 #include "render/RasterSurface.h"
-#include "ui/DragTracker.h"
-#include "ui/ViewInteraction.h"
+#include "view/DragTracker.h"
+#include "view/ViewInteraction.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TRasterSurface surface(32, 24);
   TInteractionState interaction;
-  const TViewContext context{viewer, interaction, view, surface};
+  const TRedraw redraw = [&] { RedrawScene(viewer, view, surface); };
   auto guarded = [&](auto&& handler) {
     try {
       handler();
@@ -81,11 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   TDragSink sink;
   sink.DragOver = [&](std::int32_t x, std::int32_t y, TDragState s) {
-    guarded([&] { PaintBox1DragOver(context, x, y, s); });
+    guarded([&] {
+      PaintBox1DragOver(viewer.ModelMatrix, viewer.DragMatrix, interaction, viewer.Zoom.ZoomRatio, view, x, y, s,
+                        redraw);
+    });
   };
-  sink.DragDrop = [&](std::int32_t x, std::int32_t y) { guarded([&] { PaintBox1DragDrop(context, x, y); }); };
+  sink.DragDrop = [&](std::int32_t x, std::int32_t y) {
+    guarded([&] { PaintBox1DragDrop(viewer.Zoom, interaction, viewer.Settings.ZoomStep, x, y, redraw); });
+  };
   sink.MouseUp = [&](TMouseButton b, std::int32_t x, std::int32_t y) {
-    guarded([&] { PaintBox1MouseUp(context, b, x, y); });
+    guarded([&] { PaintBox1MouseUp(viewer.Zoom, interaction, viewer.Settings.ZoomStep, b, x, y, redraw); });
   };
   TDragTracker tracker(sink);
 
@@ -114,12 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 4: {
         const auto position = static_cast<std::int32_t>(in.U32() % 5001);
-        guarded([&] { ScrollBar1Change(context, position); });
+        guarded([&] { ScrollBar1Change(viewer.ModelMatrix, interaction, position, redraw); });
         break;
       }
       default: {
         const auto position = static_cast<std::int32_t>(in.U32() % 5001);
-        guarded([&] { ScrollBar2Change(context, position); });
+        guarded([&] { ScrollBar2Change(viewer.ModelMatrix, interaction, position, redraw); });
         break;
       }
     }

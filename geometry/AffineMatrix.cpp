@@ -2,17 +2,20 @@
 
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/FloatChecks.h"
+#include "core/Simd.h"
 
 namespace vantrel {
 
 namespace {
 
 using Ext = long double;
+
+// Row numbers, for indexing the coefficients.
+constexpr int kX = static_cast<int>(TAxis::X);
+constexpr int kY = static_cast<int>(TAxis::Y);
+constexpr int kZ = static_cast<int>(TAxis::Z);
 
 // Degrees to radians with the decimal constant the view has always used, not
 // pi/180: the tiny differences show in the coefficients and must stay.
@@ -119,7 +122,7 @@ inline std::int32_t RowFloor(const float (&row)[4], const double (&d)[4], float 
 // or with huge or non-finite coordinates, is done again point by point.
 constexpr std::int32_t kBlock = 256;
 
-#if defined(__SSE2__)
+#if VANTREL_SIMD_SSE2
 struct TRowBound {
   __m128d M0, M1, M2, M3, E;
 };
@@ -173,9 +176,9 @@ bool FloorBlock(const double (&d)[3][4], const float* source, std::int32_t* dest
     const __m128d y = _mm_cvtps_pd(_mm_shuffle_ps(yz, yz, _MM_SHUFFLE(3, 1, 2, 0)));
     const __m128d z = _mm_cvtps_pd(_mm_shuffle_ps(yz, yz, _MM_SHUFFLE(3, 1, 3, 1)));
     __m128i fx, fy, fz;  // lane 0 point b, lane 1 point a
-    decided &= FloorPair(rows[X], x, y, z, fx);
-    decided &= FloorPair(rows[Y], x, y, z, fy);
-    decided &= FloorPair(rows[Z], x, y, z, fz);
+    decided &= FloorPair(rows[kX], x, y, z, fx);
+    decided &= FloorPair(rows[kY], x, y, z, fy);
+    decided &= FloorPair(rows[kZ], x, y, z, fz);
     const __m128i xy = _mm_unpacklo_epi32(fx, fy);                                   // b.x b.y a.x a.y
     const __m128i zx = _mm_unpacklo_epi32(fz, _mm_shuffle_epi32(fx, _MM_SHUFFLE(1, 1, 1, 1)));  // b.z a.x a.z a.x
     std::int32_t* out = destination + 3 * static_cast<std::ptrdiff_t>(i - 1);
@@ -199,9 +202,9 @@ bool FloorBlock(const double (&)[3][4], const float*, std::int32_t*, std::int32_
 }  // namespace
 
 void TAffineMatrix::SetUnitDiagonal() {
-  m[X][0] = 1.0f;
-  m[Y][1] = 1.0f;
-  m[Z][2] = 1.0f;
+  m[kX][0] = 1.0f;
+  m[kY][1] = 1.0f;
+  m[kZ][2] = 1.0f;
 }
 
 void TAffineMatrix::Identity() {
@@ -223,25 +226,25 @@ void TAffineMatrix::Scale(float sx, float sy, float sz) {
 }
 
 void TAffineMatrix::Translate(float tx, float ty, float tz) {
-  const float nx = ToSingle(static_cast<Ext>(m[X][3]) + tx);
-  const float ny = ToSingle(static_cast<Ext>(m[Y][3]) + ty);
-  const float nz = ToSingle(static_cast<Ext>(m[Z][3]) + tz);
-  m[X][3] = nx;
-  m[Y][3] = ny;
-  m[Z][3] = nz;
+  const float nx = ToSingle(static_cast<Ext>(m[kX][3]) + tx);
+  const float ny = ToSingle(static_cast<Ext>(m[kY][3]) + ty);
+  const float nz = ToSingle(static_cast<Ext>(m[kZ][3]) + tz);
+  m[kX][3] = nx;
+  m[kY][3] = ny;
+  m[kZ][3] = nz;
 }
 
-void TAffineMatrix::RotateX(float angleDegrees) { RotateRows(m[Y], m[Z], CosSinOfDegrees(angleDegrees)); }
+void TAffineMatrix::RotateX(float angleDegrees) { RotateRows(m[kY], m[kZ], CosSinOfDegrees(angleDegrees)); }
 
-void TAffineMatrix::RotateY(float angleDegrees) { RotateRows(m[X], m[Z], CosSinOfDegrees(angleDegrees)); }
+void TAffineMatrix::RotateY(float angleDegrees) { RotateRows(m[kX], m[kZ], CosSinOfDegrees(angleDegrees)); }
 
 void TAffineMatrix::Compose(TAffineMatrix other) {
   const auto& p = other.m;
   float next[3][4];
   for (int r = 0; r < 3; ++r) {
     for (int j = 0; j < 4; ++j) {
-      Ext v = (static_cast<Ext>(p[r][0]) * m[X][j] + static_cast<Ext>(p[r][1]) * m[Y][j]) +
-              static_cast<Ext>(p[r][2]) * m[Z][j];
+      Ext v = (static_cast<Ext>(p[r][0]) * m[kX][j] + static_cast<Ext>(p[r][1]) * m[kY][j]) +
+              static_cast<Ext>(p[r][2]) * m[kZ][j];
       if (j == 3) v += p[r][3];
       next[r][j] = ToSingle(v);
     }

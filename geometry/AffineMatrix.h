@@ -9,10 +9,20 @@
 
 namespace vantrel {
 
-enum TAxis : int { X = 0, Y = 1, Z = 2 };
+// The rows of a transform: the x, y and z of its result.
+enum class TAxis : int { X = 0, Y = 1, Z = 2 };
+
+// Transitional: the row numbers as unscoped names, for the tests written
+// before TAxis was scoped. Remove once nothing uses them; write At(TAxis::X, j).
+inline constexpr int X = 0;
+inline constexpr int Y = 1;
+inline constexpr int Z = 2;
 
 struct TAffineMatrix {
-  float m[3][4] = {};  // rows X, Y, Z; columns 0..2 linear, 3 offset
+  float m[3][4] = {};  // rows by TAxis; columns 0..2 linear, 3 offset
+
+  float& At(TAxis row, int column) { return m[static_cast<int>(row)][column]; }
+  float At(TAxis row, int column) const { return m[static_cast<int>(row)][column]; }
 
   void SetUnitDiagonal();  // diagonal := 1, the rest kept
   void Identity();

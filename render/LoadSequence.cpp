@@ -6,24 +6,14 @@
 
 namespace vantrel {
 
-void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
-  ApplyStartTurn(viewer);
-  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator);
-  ComputeBounds(viewer.Atoms);
-  FitZoomToBounds(viewer, size);
-  BuildDiscTemplate(viewer.Shade);
-  RenderScene(viewer, size, surface);
+void ResetRotation(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix) {
+  modelMatrix.SetUnitDiagonal();
+  dragMatrix.SetUnitDiagonal();
+  modelMatrix.RotateX(20.0f);
+  modelMatrix.RotateY(20.0f);
 }
 
-void ApplyStartTurn(TViewer& viewer) {
-  viewer.ModelMatrix.SetUnitDiagonal();
-  viewer.DragMatrix.SetUnitDiagonal();
-  viewer.ModelMatrix.RotateX(20.0f);
-  viewer.ModelMatrix.RotateY(20.0f);
-}
-
-void FitZoomToBounds(TViewer& viewer, TViewSize size) {
-  const TBounds& b = viewer.Atoms.Bounds;
+void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFactor) {
   const float w = ToSingle(static_cast<long double>(b.XMax) - b.XMin);
   const float h = ToSingle(static_cast<long double>(b.YMax) - b.YMin);
   const float d = ToSingle(static_cast<long double>(b.ZMax) - b.ZMin);
@@ -36,10 +26,18 @@ void FitZoomToBounds(TViewer& viewer, TViewSize size) {
   const float bv = ToSingle(Divide(size.Height, largest));
   const float fit = a < bv ? a : bv;
 
-  TZoomState& zoom = viewer.Zoom;
-  zoom.ZoomFactor = ToSingle((0.7L * fit) * static_cast<long double>(viewer.Settings.ScaleFactor));
+  zoom.ZoomFactor = ToSingle((0.7L * fit) * static_cast<long double>(scaleFactor));
   zoom.BaseZoomFactor = zoom.ZoomFactor;
-  zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));  // 0/0 when Scale is 0
+  zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));
+}
+
+void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
+  ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
+  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator);
+  ComputeBounds(viewer.Atoms);
+  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
+  BuildDiscTemplate(viewer.Shade);
+  RenderScene(viewer, size, surface);
 }
 
 }  // namespace vantrel

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian machine, builds incrementally, then
-# starts Vantrel ("run") or runs every test ("test").
+# starts Vantrel ("run") or runs every test ("test"). The configurations are
+# the presets of CMakePresets.json; VANTREL_JOBS caps the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-run}
+case "$mode" in
+  run | test) ;;
+  *)
+    echo "usage: tools/vantrel.sh run|test" >&2
+    exit 2
+    ;;
+esac
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libtbb-dev libpng-dev zlib1g-dev xvfb xdotool x11-utils xclip python3 locales)
+# What building and running the programs need; the test command adds its tools
+# (zlib for the tests' own PNG decoder).
+packages=(cmake ninja-build g++ qt6-base-dev libtbb-dev libpng-dev)
+test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
+               xvfb xdotool x11-utils xclip python3 locales desktop-file-utils dpkg-dev groff-base)
+[ "$mode" = test ] && packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -18,53 +30,42 @@ if ((${#missing[@]})); then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-jobs=$(nproc)
-case "$mode" in
-  run)
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build build --target vantrel vantrel-render -j "$jobs"
-    exec build/app/vantrel
-    ;;
-  test)
-    # 1. The normal build and every test, the end-to-end run on Xvfb included.
-    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_WERROR=ON >/dev/null
-    cmake --build build-test -j "$jobs"
-    # A comma locale for the decimal-separator tests, built into the build tree
-    # so the system's locales stay as they are.
-    export VANTREL_TEST_LOCPATH=$PWD/build-test/locale
-    if [ ! -e "$VANTREL_TEST_LOCPATH/de_DE.UTF-8" ]; then
-      mkdir -p "$VANTREL_TEST_LOCPATH"
-      localedef -i de_DE -f UTF-8 "$VANTREL_TEST_LOCPATH/de_DE.UTF-8" >/dev/null 2>&1 || true
-    fi
-    QT_QPA_PLATFORM=offscreen ctest --test-dir build-test --output-on-failure -j "$jobs"
+jobs=${VANTREL_JOBS:-$(nproc)}
 
-    # 2. The same tests under AddressSanitizer and UndefinedBehaviorSanitizer
-    #    (no benchmarks), the end-to-end run of the real program included; any
-    #    report fails its test. The one leak suppression is a D-Bus connection
-    #    that Qt's xcb platform keeps until exit. The hostile-file tests use
-    #    smaller sizes here. The too-many-open-files test is left out: with no
-    #    descriptor free, the sanitizer runtime cannot check a vtable and
-    #    reports a false error. -O1 -g1 compiles in a third of the time of
-    #    -O2 -g and keeps line numbers for the reports.
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-      -DVANTREL_WERROR=ON -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF >/dev/null
-    cmake --build build-asan -j "$jobs"
-    ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 \
-      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/e2e/lsan.supp":print_suppressions=0 \
-      VANTREL_HOSTILE_SCALE=sanitizer QT_QPA_PLATFORM=offscreen \
-      ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^ReadXyzAtoms\.TooManyOpenFiles$'
+if [ "$mode" = run ]; then
+  cmake --preset run >/dev/null
+  cmake --build --preset run -j "$jobs"
+  exec build/app/vantrel
+fi
 
-    # 3. The libFuzzer targets, built with clang, each run for a bounded time
-    #    (VANTREL_FUZZ_SECONDS) in parallel; a crash, sanitizer report, leak or
-    #    cross-check mismatch fails its target.
-    cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DVANTREL_FUZZ=ON -DVANTREL_BUILD_UI=OFF -DBUILD_TESTING=OFF -DVANTREL_BUILD_BENCH=OFF \
-      -DVANTREL_FUZZ_SECONDS="${VANTREL_FUZZ_SECONDS:-20}" >/dev/null
-    cmake --build build-fuzz -j "$jobs"
-    ctest --test-dir build-fuzz/fuzz --output-on-failure -j "$jobs"
-    ;;
-  *)
-    echo "usage: tools/vantrel.sh run|test" >&2
-    exit 2
-    ;;
-esac
+# 1. The normal build and every test, the end-to-end run on Xvfb and the
+#    layering check included. The build also compiles the comma locale
+#    (de_DE.UTF-8) for the decimal-separator tests into build-test/locale,
+#    leaving the system's locales as they are, and fails if it cannot.
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$jobs"
+ctest --preset test -j "$jobs"
+
+# 2. Install and package: cmake --install into a temporary prefix, the
+#    installed vantrel-render run on an example, the Debian package listed.
+bash tools/check_install.sh build-test
+
+# 3. The unit tests of the layers with wide (SSE2) routes, built without them.
+cmake --preset nosimd >/dev/null
+cmake --build --preset nosimd -j "$jobs"
+ctest --preset nosimd -j "$jobs"
+
+# 4. The same tests as in 1 under AddressSanitizer and UndefinedBehaviorSanitizer
+#    (no benchmarks), the end-to-end run of the real program included; any
+#    report fails its test. The test preset holds the sanitizers' options,
+#    the one leak suppression and the tests left out, with the reasons.
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+# 5. The libFuzzer targets, built with clang, each run for a bounded time
+#    (VANTREL_FUZZ_SECONDS) in parallel; a crash, sanitizer report, leak or
+#    cross-check mismatch fails its target.
+cmake --preset fuzz -DVANTREL_FUZZ_SECONDS="${VANTREL_FUZZ_SECONDS:-20}" >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"

@@ -7,8 +7,8 @@
 #include "render/RasterSurface.h"
 #include "render/ViewerState.h"
 #include "ui/Dialogs.h"
-#include "ui/ImageExport.h"
-#include "ui/ViewInteraction.h"
+#include "view/ImageExport.h"
+#include "view/ViewInteraction.h"
 
 namespace vantrel {
 

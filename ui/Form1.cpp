@@ -8,6 +8,7 @@
 
 #include "core/NumberText.h"
 #include "ui/WindowFont.h"
+#include "view/Defaults.h"
 
 namespace vantrel {
 namespace {
@@ -29,22 +30,23 @@ struct TFieldRow {
 };
 
 // Top to bottom, in the order of Edit1..Edit7.
+constexpr const TSettingTexts& kDefaults = kDefaultSettingTexts;
 constexpr std::array<TFieldRow, 7> kFields{{
-    {"Size of Atoms", 32, 48, "65"},
-    {"Number of Atom Colors", 80, 96, "5"},
-    {"Maximum Scroll (2000, 5000, etc.)", 224, 242, "2000"},
-    {"Canvas Width", 272, 288, "900"},
-    {"Canvas Height", 320, 336, "680"},
-    {"Scale (2, 3, 5, etc.)", 128, 144, "1.2"},
-    {"Dilation Rate of Scale (0.5, 2, etc.)", 176, 192, "0.3"},
+    {"Size of Atoms", 32, 48, kDefaults.AtomSize},
+    {"Number of Atom Colors", 80, 96, kDefaults.ShadeCount},
+    {"Maximum Scroll (2000, 5000, etc.)", 224, 242, kDefaults.MaxScroll},
+    {"Canvas Width", 272, 288, kDefaults.CanvasWidth},
+    {"Canvas Height", 320, 336, kDefaults.CanvasHeight},
+    {"Scale (2, 3, 5, etc.)", 128, 144, kDefaults.ScaleFactor},
+    {"Dilation Rate of Scale (0.5, 2, etc.)", 176, 192, kDefaults.ZoomStep},
 }};
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 }  // namespace
 
-TForm1::TForm1(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary, TForm2& form2)
-    : QWidget(nullptr), state_(state), ports_(ports), boundary_(boundary), form2_(form2) {
+TForm1::TForm1(TSettings& settings, TNumberFormat& format, TAppPorts& ports, TErrorBoundary& boundary, TForm2& form2)
+    : QWidget(nullptr), settings_(settings), format_(format), ports_(ports), boundary_(boundary), form2_(form2) {
   setWindowTitle(QStringLiteral("Vantrel"));
   setFont(SansSerifFont(11));
 
@@ -94,17 +96,16 @@ void TForm1::ShowSettings() {
 }
 
 void TForm1::Button1Click() {
-  TSettings& settings = state_.Viewer.Settings;
-  const char separator = state_.Viewer.Format.DecimalSeparator;
-  settings.AtomSize = TextToInt32(Text(Edit1));
-  settings.ShadeCount = TextToInt32(Text(Edit2));
-  settings.ScaleFactor = TextToSingle(Text(Edit6), separator);
-  settings.ZoomStep = TextToSingle(Text(Edit7), separator);
-  settings.MaxScroll = TextToInt32(Text(Edit3));
+  const char separator = format_.DecimalSeparator;
+  settings_.AtomSize = TextToInt32(Text(Edit1));
+  settings_.ShadeCount = TextToInt32(Text(Edit2));
+  settings_.ScaleFactor = TextToSingle(Text(Edit6), separator);
+  settings_.ZoomStep = TextToSingle(Text(Edit7), separator);
+  settings_.MaxScroll = TextToInt32(Text(Edit3));
   form2_.SetOuterWidth(TextToInt32(Text(Edit4)));
   form2_.SetOuterHeight(TextToInt32(Text(Edit5)));
-  TForm2::SetScrollMaximum(form2_.ScrollBar1(), settings.MaxScroll);
-  TForm2::SetScrollMaximum(form2_.ScrollBar2(), settings.MaxScroll);
+  TForm2::SetScrollMaximum(form2_.ScrollBar1(), settings_.MaxScroll);
+  TForm2::SetScrollMaximum(form2_.ScrollBar2(), settings_.MaxScroll);
   hide();
   form2_.ShowViewer();
   form2_.BringToFront();
@@ -119,7 +120,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::LocaleChange) state_.Viewer.Format.Reload();
+  if (event->type() == QEvent::LocaleChange) format_.Reload();
 }
 
 void TForm1::moveEvent(QMoveEvent* event) {

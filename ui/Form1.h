@@ -19,7 +19,8 @@ class TForm1 final : public QWidget {
   Q_OBJECT
 
  public:
-  TForm1(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary, TForm2& form2);
+  // "OK" stores settings, read with format's separator, and sizes form2.
+  TForm1(TSettings& settings, TNumberFormat& format, TAppPorts& ports, TErrorBoundary& boundary, TForm2& form2);
 
   // Centred and visible, the focus on "OK".
   void ShowSettings();
@@ -45,7 +46,8 @@ class TForm1 final : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  TAppState& state_;
+  TSettings& settings_;
+  TNumberFormat& format_;
   TAppPorts& ports_;
   TErrorBoundary& boundary_;
   TForm2& form2_;

@@ -9,13 +9,11 @@
 
 #include "core/Error.h"
 #include "render/LoadSequence.h"
-#include "render/ScenePainter.h"
-#include "ui/ImageExport.h"
-#include "ui/WindowFont.h"
-
-#ifdef VANTREL_HAS_DRAG_INPUT
 #include "ui/DragInput.h"
-#endif
+#include "ui/WindowFont.h"
+#include "view/Defaults.h"
+#include "view/ImageExport.h"
+#include "view/ViewInteraction.h"
 
 namespace vantrel {
 namespace {
@@ -47,13 +45,26 @@ TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
       paintBox1_(new TDrawingWidget(state.Surface, this)),
       scrollBar1_(new QScrollBar(Qt::Horizontal, this)),
       scrollBar2_(new QScrollBar(Qt::Vertical, this)),
+      redraw_([this] { RedrawScene(state_.Viewer, OuterSize(), state_.Surface); }),
       tracker_(TDragSink{
           [this](std::int32_t x, std::int32_t y, TDragState dragState) {
-            RunViewHandler([&] { PaintBox1DragOver(Context(), x, y, dragState); });
+            TViewer& viewer = state_.Viewer;
+            RunViewHandler([&] {
+              PaintBox1DragOver(viewer.ModelMatrix, viewer.DragMatrix, state_.Interaction, viewer.Zoom.ZoomRatio,
+                                OuterSize(), x, y, dragState, redraw_);
+            });
           },
-          [this](std::int32_t x, std::int32_t y) { RunViewHandler([&] { PaintBox1DragDrop(Context(), x, y); }); },
+          [this](std::int32_t x, std::int32_t y) {
+            TViewer& viewer = state_.Viewer;
+            RunViewHandler([&] {
+              PaintBox1DragDrop(viewer.Zoom, state_.Interaction, viewer.Settings.ZoomStep, x, y, redraw_);
+            });
+          },
           [this](TMouseButton button, std::int32_t x, std::int32_t y) {
-            RunViewHandler([&] { PaintBox1MouseUp(Context(), button, x, y); });
+            TViewer& viewer = state_.Viewer;
+            RunViewHandler([&] {
+              PaintBox1MouseUp(viewer.Zoom, state_.Interaction, viewer.Settings.ZoomStep, button, x, y, redraw_);
+            });
           }}) {
   setWindowTitle(QStringLiteral("Vantrel"));
   setFont(SansSerifFont(7));
@@ -72,21 +83,20 @@ TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
 
   connect(button1_, &QPushButton::clicked, this, [this] { boundary_.Run([this] { Button1Click(); }, this); });
   // valueChanged fires only when the position really changes.
-  connect(scrollBar1_, &QScrollBar::valueChanged, this,
-          [this](int position) { RunViewHandler([&] { ScrollBar1Change(Context(), position); }); });
-  connect(scrollBar2_, &QScrollBar::valueChanged, this,
-          [this](int position) { RunViewHandler([&] { ScrollBar2Change(Context(), position); }); });
+  connect(scrollBar1_, &QScrollBar::valueChanged, this, [this](int position) {
+    RunViewHandler([&] { ScrollBar1Change(state_.Viewer.ModelMatrix, state_.Interaction, position, redraw_); });
+  });
+  connect(scrollBar2_, &QScrollBar::valueChanged, this, [this](int position) {
+    RunViewHandler([&] { ScrollBar2Change(state_.Viewer.ModelMatrix, state_.Interaction, position, redraw_); });
+  });
 
-#ifdef VANTREL_HAS_DRAG_INPUT
   dragInput_ = std::make_unique<TDragInput>(paintBox1_, tracker_);
-#endif
 
   resize(kDesignClientWidth, kDesignClientHeight);
   LayOut();
 }
 
-// The drag input is a child of the drawing widget; release it before Qt deletes the children.
-TForm2::~TForm2() { dragInput_.reset(); }
+TForm2::~TForm2() = default;
 
 void TForm2::SetOuterWidth(int width) {
   outer_.Request(*this, QSize(width, TOuterSize::Of(*this).height()));
@@ -141,17 +151,15 @@ TViewContext TForm2::Context() { return TViewContext{state_.Viewer, state_.Inter
 
 void TForm2::Button1Click() {
   const QScreen* shownOn = screen();
-  TSaveView view{state_.Surface,
-                 width() - 10,
-                 height() - 29,
-                 BitmapDepthForScreen(shownOn != nullptr ? shownOn->depth() : 32),
-                 [this](bool visible) {
-                   scrollBar1_->setVisible(visible);
-                   scrollBar2_->setVisible(visible);
-                 },
-                 [this] { ClearDrawing(); },
-                 this};
-  SaveImage(state_.Export, view, ports_.SaveDialog);
+  const TSaveView view{state_.Surface, DrawingSize(width(), height()),
+                       BitmapDepthForScreen(shownOn != nullptr ? shownOn->depth() : 32),
+                       [this](bool visible) {
+                         scrollBar1_->setVisible(visible);
+                         scrollBar2_->setVisible(visible);
+                       },
+                       [this] { ClearDrawing(); }};
+  SaveImage(state_.Export, view,
+            [this](const std::string& initialPath) { return ports_.SaveDialog.Choose(this, initialPath); });
 }
 
 void TForm2::FormShow() {
@@ -161,20 +169,20 @@ void TForm2::FormShow() {
   LoadXyzFile(state_.Viewer, OuterSize(), state_.Surface);
 }
 
-void TForm2::FormResize() {
-  state_.Surface.Clear();
-  RenderScene(state_.Viewer, OuterSize(), state_.Surface);
-}
+void TForm2::FormResize() { redraw_(); }
 
 void TForm2::FormClose() { ports_.Terminate(); }
 
 void TForm2::LayOut() {
   const int w = width();
-  const int h = height();
-  paintBox1_->setGeometry(0, 0, w - 10, h - 29);
-  scrollBar1_->setGeometry(0, h - 29, w, 10);
-  scrollBar2_->setGeometry(w - 10, 0, 10, h - 29);
-  button1_->setGeometry(0, h - 19, w, 18);
+  const TDrawingSize drawing = DrawingSize(w, height());
+  // Client sizes are ints, so the drawing's are too.
+  const int drawingWidth = static_cast<int>(drawing.Width);
+  const int drawingHeight = static_cast<int>(drawing.Height);
+  paintBox1_->setGeometry(0, 0, drawingWidth, drawingHeight);
+  scrollBar1_->setGeometry(0, drawingHeight, w, kScrollBarThickness);
+  scrollBar2_->setGeometry(drawingWidth, 0, kScrollBarThickness, drawingHeight);
+  button1_->setGeometry(0, drawingHeight + kScrollBarThickness, w, kSaveButtonHeight);
   if (state_.Surface.SurfaceWidth() != paintBox1_->width() || state_.Surface.SurfaceHeight() != paintBox1_->height()) {
     state_.Surface.Resize(paintBox1_->width(), paintBox1_->height());
   }

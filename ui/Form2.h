@@ -9,13 +9,16 @@
 #include <memory>
 
 #include "ui/AppState.h"
-#include "ui/DragTracker.h"
 #include "ui/DrawingWidget.h"
 #include "ui/ErrorBoundary.h"
 #include "ui/OuterSize.h"
 #include "ui/ViewInteraction.h"
+#include "view/DragTracker.h"
+#include "view/ViewInteraction.h"
 
 namespace vantrel {
+
+class TDragInput;
 
 class TForm2 final : public QWidget {
   Q_OBJECT
@@ -37,6 +40,8 @@ class TForm2 final : public QWidget {
 
   // Outer size, frame included; the client size where the platform has no frame.
   TViewSize OuterSize() const;
+  // Transitional, with ui/ViewInteraction.h: the whole viewer for the callers
+  // written before the handlers took only what they change.
   TViewContext Context();
 
   // Handlers.
@@ -78,8 +83,11 @@ class TForm2 final : public QWidget {
   TDrawingWidget* paintBox1_;
   QScrollBar* scrollBar1_;
   QScrollBar* scrollBar2_;
+  const TRedraw redraw_;  // clear and draw at the current outer size
   TDragTracker tracker_;
-  std::unique_ptr<QObject> dragInput_;
+  // Declared last, so destroyed first: the drag input filters the drawing's
+  // events into tracker_, and Qt deletes the drawing only after the members.
+  std::unique_ptr<TDragInput> dragInput_;
 };
 
 }  // namespace vantrel

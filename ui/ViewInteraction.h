@@ -1,36 +1,32 @@
 #pragma once
-// The viewer's mouse and scroll-bar handlers: rotate on drag-over, zoom in on a
-// drop, zoom out on a right or middle mouse-up, pan with the scroll bars. Each
-// ends with a clear of the surface and RenderScene. Errors are raised as TError.
+// Transitional, for the callers written before the handlers took only what
+// they change (the drag input's tests, the drag benchmark): the handlers of
+// view/ViewInteraction.h called with the whole viewer, as before. Remove once
+// nothing includes this header; new code calls view/ViewInteraction.h.
 
-#include <cstdint>
-
-#include "render/DrawingSurface.h"
-#include "render/ViewerState.h"
-#include "ui/DragTracker.h"
+#include "view/DragTracker.h"
+#include "view/ViewInteraction.h"
 
 namespace vantrel {
 
-struct TInteractionState {
-  std::int32_t DragAnchorX = 0;
-  std::int32_t DragAnchorY = 0;
-  std::int32_t LastHScrollPos = 0;
-  std::int32_t LastVScrollPos = 0;
-};
-
-// The context one handler works on: the viewer's logic state, this state, the
-// window's outer size at the moment of the event, and its drawing surface.
 struct TViewContext {
   TViewer& Viewer;
   TInteractionState& Interaction;
-  TViewSize Size;
+  TViewSize Size;  // the window's outer size at the event
   TDrawingSurface& Surface;
 };
 
-void PaintBox1MouseUp(TViewContext context, TMouseButton button, std::int32_t x, std::int32_t y);
-void PaintBox1DragDrop(TViewContext context, std::int32_t x, std::int32_t y);
-void PaintBox1DragOver(TViewContext context, std::int32_t x, std::int32_t y, TDragState state);
-void ScrollBar1Change(TViewContext context, std::int32_t position);
-void ScrollBar2Change(TViewContext context, std::int32_t position);
+inline void PaintBox1MouseUp(const TViewContext& c, TMouseButton button, std::int32_t x, std::int32_t y) {
+  PaintBox1MouseUp(c.Viewer.Zoom, c.Interaction, c.Viewer.Settings.ZoomStep, button, x, y,
+                   [&c] { RedrawScene(c.Viewer, c.Size, c.Surface); });
+}
+inline void PaintBox1DragDrop(const TViewContext& c, std::int32_t x, std::int32_t y) {
+  PaintBox1DragDrop(c.Viewer.Zoom, c.Interaction, c.Viewer.Settings.ZoomStep, x, y,
+                    [&c] { RedrawScene(c.Viewer, c.Size, c.Surface); });
+}
+inline void PaintBox1DragOver(const TViewContext& c, std::int32_t x, std::int32_t y, TDragState state) {
+  PaintBox1DragOver(c.Viewer.ModelMatrix, c.Viewer.DragMatrix, c.Interaction, c.Viewer.Zoom.ZoomRatio, c.Size, x, y,
+                    state, [&c] { RedrawScene(c.Viewer, c.Size, c.Surface); });
+}
 
 }  // namespace vantrel

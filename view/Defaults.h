@@ -19,11 +19,13 @@ struct TSettingTexts {
 };
 inline constexpr TSettingTexts kDefaultSettingTexts{"65", "5", "1.2", "0.3", "2000", "900", "680"};
 
-// The drawing fills the client area but for the vertical scroll bar on the
-// right and, below it, the horizontal scroll bar, the "Save" button and one
-// empty row.
-inline constexpr std::int32_t kDrawingMarginWidth = 10;
-inline constexpr std::int32_t kDrawingMarginHeight = 29;
+// The viewer's client area: the drawing at the top left, the vertical scroll
+// bar to its right, and below them the horizontal scroll bar, the "Save"
+// button and one empty row, each as wide as the window.
+inline constexpr std::int32_t kScrollBarThickness = 10;
+inline constexpr std::int32_t kSaveButtonHeight = 18;
+inline constexpr std::int32_t kDrawingMarginWidth = kScrollBarThickness;
+inline constexpr std::int32_t kDrawingMarginHeight = kScrollBarThickness + kSaveButtonHeight + 1;
 
 struct TDrawingSize {
   std::int64_t Width = 0;  // negative on a client area smaller than the margins

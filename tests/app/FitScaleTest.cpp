@@ -31,14 +31,14 @@ TViewer Lattice(int n, std::int32_t atomSize) {
             2.0f * static_cast<float>(i / n % n) + jitter(), 2.0f * static_cast<float>(i / n / n) + jitter());
   }
   ComputeBounds(viewer.Atoms);
-  ApplyStartTurn(viewer);
+  ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
   return viewer;
 }
 
 // Whether the painter, at this scale, leaves the drawing's outer ring white.
 bool RingWhite(TViewer viewer, float scale, TViewSize size, TDrawingSize drawing) {
   viewer.Settings.ScaleFactor = scale;
-  FitZoomToBounds(viewer, size);
+  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
   BuildDiscTemplate(viewer.Shade);
   const auto w = static_cast<std::int32_t>(drawing.Width), h = static_cast<std::int32_t>(drawing.Height);
   TRasterSurface surface(w, h);

@@ -1,5 +1,5 @@
 // vantrel-render run as a user runs it: exit status, standard output and
-// error, and the files it leaves, decoded by independent readers and compared
+// error, and the files it leaves, decoded by the tests' own readers and compared
 // with what the viewer's own load and painter draw in this process.
 
 #include <gtest/gtest.h>
@@ -18,17 +18,15 @@
 #include <string>
 #include <vector>
 
-#ifdef QT_GUI_LIB
-#include <QImage>
-#endif
-
 #include "core/DecimalSeparator.h"
 #include "molecule/XyzReader.h"
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
 #include "render/ViewerState.h"
-#include "tests/render/PngTestDecoder.h"
+#include "tests/support/BitmapDecoder.h"
+#include "tests/support/PngDecoder.h"
+#include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
@@ -51,24 +49,16 @@ struct TPicture {
 class RenderToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-render-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
     Write("water.xyz", "3\nwater\nO 0.0 0.0 0.0\nH 0.76 0.59 0.1\nH -0.76 0.59 -0.1\n");
     Write("three.xyz", kThreeFrames);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  void Write(const std::string& name, const std::string& text) const {
-    std::ofstream(Path(name), std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Path(const std::string& name) const { return folder_.File(name); }
+  void Write(const std::string& name, const std::string& text) const { folder_.Write(name, text); }
+  std::string Read(const std::string& name) const { return testing::ReadFileBytes(Path(name)); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder_.Path)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -110,7 +100,7 @@ class RenderToolTest : public ::testing::Test {
     const std::string out = stdoutPath.empty() ? Path(".out") : stdoutPath, err = Path(".err");
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, folder_.Path.c_str());
     pid_t pid = 0;
     TRun run;
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
@@ -128,51 +118,19 @@ class RenderToolTest : public ::testing::Test {
     return run;
   }
 
-  // Decodes a bitmap with Qt's reader, or without Qt with one written from the
-  // format alone.
   TPicture DecodeBitmap(const std::string& name) const {
-    TPicture picture;
-#ifdef QT_GUI_LIB
-    QImage image;
-    if (!image.load(QString::fromStdString(Path(name)), "BMP")) return {};
-    image = image.convertToFormat(QImage::Format_RGB32);
-    picture.Width = image.width();
-    picture.Height = image.height();
-    for (int y = 0; y < picture.Height; ++y) {
-      const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-      for (int x = 0; x < picture.Width; ++x) picture.Pixels.push_back(0xFF000000u | (row[x] & 0xFFFFFFu));
-    }
-#else
-    const std::string text = Read(name);
-    const std::vector<unsigned char> b(text.begin(), text.end());
-    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return {};
-    auto u32 = [&](std::size_t at) {
-      return std::size_t{b[at]} | std::size_t{b[at + 1]} << 8 | std::size_t{b[at + 2]} << 16 |
-             std::size_t{b[at + 3]} << 24;
-    };
-    const std::size_t w = u32(18), h = u32(22), bytes = (std::size_t{b[28]} | std::size_t{b[29]} << 8) / 8;
-    picture.Width = static_cast<int>(w);
-    picture.Height = static_cast<int>(h);
-    const std::size_t rowSize = (w * bytes + 3) / 4 * 4;
-    for (std::size_t y = 0; y < h; ++y) {
-      const std::size_t row = u32(10) + (h - 1 - y) * rowSize;
-      for (std::size_t x = 0; x < w; ++x) {
-        const std::size_t at = row + x * bytes;
-        picture.Pixels.push_back(0xFF000000u | TPixel{b[at + 2]} << 16 | TPixel{b[at + 1]} << 8 | TPixel{b[at]});
-      }
-    }
-#endif
-    return picture;
+    const testing::TDecodedBitmap bitmap = testing::DecodeBitmap(Read(name));
+    return {bitmap.Width, bitmap.Height, bitmap.Pixels};
   }
 
   TPicture DecodePng(const std::string& name) const {
     const std::string text = Read(name);
-    const test::TDecodedPng png = test::DecodePng({text.begin(), text.end()});
+    const testing::TDecodedPng png = testing::DecodePng({text.begin(), text.end()});
     EXPECT_EQ(png.Problem, "") << name;
     return {static_cast<int>(png.Width), static_cast<int>(png.Height), png.Pixels};
   }
 
-  fs::path dir_;
+  testing::TTempFolder folder_;
 };
 
 constexpr TSettings kDefaultSettings{1.2f, 0.3f, 65, 5, 2000};
@@ -502,9 +460,9 @@ TEST_F(RenderToolTest, ErrorsSayWhereAndLeaveNoOutput) {
 
 TEST_F(RenderToolTest, RegionalCommaIsTheSeparator) {
   const std::string locale = "de_DE.UTF-8";
-  // The test command builds this locale into the build tree and names its folder.
-  if (const char* folder = std::getenv("VANTREL_TEST_LOCPATH")) setenv("LOCPATH", folder, 1);
-  if (DecimalSeparatorOfLocale(locale) != ',') GTEST_SKIP() << locale << " is not installed";
+  // The build makes this locale in its own folder; the tool finds it through LOCPATH.
+  setenv("LOCPATH", VANTREL_TEST_LOCALES, 1);
+  ASSERT_EQ(DecimalSeparatorOfLocale(locale), ',') << VANTREL_TEST_LOCALES << " lacks " << locale;
   Write("comma.xyz", "2\n\nO 0,0 0,0 0,0\nH 0,76 0,59 0,1\n");  // the file is read the same way
   EXPECT_EQ(Run({"--scale", "1,5", "comma.xyz", "out.bmp"}, locale).Status, 0);
   EXPECT_EQ(Run({"--scale", "1.5", "comma.xyz", "out.bmp"}, locale).LastErrLine(),

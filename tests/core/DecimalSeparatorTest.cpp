@@ -19,10 +19,11 @@ TEST(DecimalSeparatorOfLocale, PointWhereNoLocaleApplies) {
   EXPECT_EQ(DecimalSeparatorOfLocale(std::string_view("de_DE\0x", 7)), '.');
 }
 
-// The test command builds a comma locale into the build tree and names its
-// folder here; newlocale reads LOCPATH at each call, so no process locale changes.
+// The build compiles a comma locale into the build tree, so its absence is a
+// failure, not a reason to skip; newlocale reads LOCPATH at each call, so no
+// process locale changes.
 bool Installed(const char* name) {
-  if (const char* folder = std::getenv("VANTREL_TEST_LOCPATH")) setenv("LOCPATH", folder, 1);
+  setenv("LOCPATH", VANTREL_TEST_LOCALES, 1);
   const locale_t locale = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
   if (locale == static_cast<locale_t>(nullptr)) return false;
   freelocale(locale);
@@ -30,7 +31,7 @@ bool Installed(const char* name) {
 }
 
 TEST(DecimalSeparatorOfLocale, CommaOfAGermanLocaleWithoutTouchingTheProcessLocale) {
-  if (!Installed("de_DE.UTF-8")) GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+  ASSERT_TRUE(Installed("de_DE.UTF-8")) << "the build's locale folder " << VANTREL_TEST_LOCALES << " lacks de_DE.UTF-8";
   EXPECT_EQ(DecimalSeparatorOfLocale("de_DE.UTF-8"), ',');
   EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
@@ -86,14 +87,13 @@ TEST(NumericLocaleNameFromEnvironment, FirstNonEmptyOfLcAllLcNumericLang) {
   }
   TEnvironment::Set("LC_ALL", "xx_NOWHERE");
   EXPECT_EQ(DecimalSeparatorFromEnvironment(), '.');
-  if (Installed("de_DE.UTF-8")) {
-    TEnvironment::Set("LC_ALL", nullptr);
-    TEnvironment::Set("LC_NUMERIC", "de_DE.UTF-8");
-    TEnvironment::Set("LANG", "C");
-    TNumberFormat format;
-    format.Reload();
-    EXPECT_EQ(format.DecimalSeparator, ',');
-  }
+  ASSERT_TRUE(Installed("de_DE.UTF-8"));
+  TEnvironment::Set("LC_ALL", nullptr);
+  TEnvironment::Set("LC_NUMERIC", "de_DE.UTF-8");
+  TEnvironment::Set("LANG", "C");
+  TNumberFormat format;
+  format.Reload();
+  EXPECT_EQ(format.DecimalSeparator, ',');
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/Error.h"
 #include "core/FloatChecks.h"
 #include "core/NumberTextDetail.h"
+#include "core/Simd.h"
 
 namespace vantrel {
 namespace {
@@ -364,8 +365,10 @@ TEST(TextToSingleRoutes, NearHalfwayPointsOfSinglesFollowTheExtendedValue) {
 TEST(TextToSingleRoutes, WideRouteIgnoresTheBytesAfterTheTextAndMatchesTheExactValue) {
   struct TRow {
     const char* Text;
-    bool Wide;  // whether the wide route must take it, with 16 bytes readable
+    bool Wide;  // whether the wide route must take it, with 16 bytes readable (and compiled in)
   };
+  // Without the wide route compiled in, it declines everything.
+  constexpr bool kWideBuilt = VANTREL_SIMD_SSE2 != 0;
   const TRow rows[] = {
       {"-123.728884", true},  {"5", true},        {"+5.", true},     {".5", true},
       {"-.25", true},         {"007.5", true},    {"123456789012345", true},
@@ -381,14 +384,14 @@ TEST(TextToSingleRoutes, WideRouteIgnoresTheBytesAfterTheTextAndMatchesTheExactV
       const std::string_view text(buffer.data(), std::strlen(row.Text));
       const char* const end = buffer.data() + buffer.size();
       float wide = 0.0f;
-      EXPECT_EQ(detail::TryWideTextToSingle(text, '.', end, wide), row.Wide);
+      EXPECT_EQ(detail::TryWideTextToSingle(text, '.', end, wide), row.Wide && kWideBuilt);
       long double exact = 0.0L;
       if (!TryTextToExtended(text, '.', exact)) {
         EXPECT_FALSE(row.Wide);
         continue;
       }
       const auto expected = std::bit_cast<std::uint32_t>(ToSingle(exact));
-      if (row.Wide) {
+      if (row.Wide && kWideBuilt) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(wide), expected);
       }
       EXPECT_EQ(std::bit_cast<std::uint32_t>(TextToSingleInBuffer(text, '.', end)), expected);

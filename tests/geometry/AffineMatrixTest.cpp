@@ -82,9 +82,9 @@ TEST(AffineMatrixTest, FullTurnIsNotTheIdentity) {
   TAffineMatrix a = MakeIdentity();
   a.RotateY(360);
   EXPECT_NE(a, MakeIdentity());
-  EXPECT_GT(std::fabs(a.m[X][2]), 1e-7f);
-  EXPECT_LT(std::fabs(a.m[X][2]), 3e-7f);
-  EXPECT_EQ(a.m[X][2], -a.m[Z][0]);
+  EXPECT_GT(std::fabs(a.At(TAxis::X, 2)), 1e-7f);
+  EXPECT_LT(std::fabs(a.At(TAxis::X, 2)), 3e-7f);
+  EXPECT_EQ(a.At(TAxis::X, 2), -a.At(TAxis::Z, 0));
 }
 
 TAffineMatrix Arbitrary() {
@@ -152,14 +152,14 @@ TEST(AffineMatrixTest, OverflowRaisesAndLeavesTheMatrixUnchanged) {
       {"RotateY", [](TAffineMatrix& a) { a.RotateY(45); }},
       {"Compose", [](TAffineMatrix& a) {
          TAffineMatrix p = MakeIdentity();
-         p.m[Z][3] = kBig;
+         p.At(TAxis::Z, 3) = kBig;
          a.Compose(p);
        }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     TAffineMatrix a = Arbitrary();
-    a.m[X][3] = a.m[Y][3] = a.m[Z][3] = kBig;
+    a.At(TAxis::X, 3) = a.At(TAxis::Y, 3) = a.At(TAxis::Z, 3) = kBig;
     const TAffineMatrix before = a;
     try {
       k.step(a);
@@ -191,7 +191,7 @@ TEST(AffineMatrixTest, TransformPointsFloorsAndSaturates) {
   }
   // The sum is not rounded to single before the floor: 2^24 - 0.5 is not 2^24.
   TAffineMatrix shifted = MakeIdentity();
-  shifted.m[X][3] = -0.5f;
+  shifted.At(TAxis::X, 3) = -0.5f;
   EXPECT_EQ(Apply(shifted, 16777216.0f, 0, 0)[0], 16777215);
 }
 

@@ -13,6 +13,8 @@
 
 #include "core/Error.h"
 #include "tests/render/SaveTestSupport.h"
+#include "tests/support/BitmapDecoder.h"
+#include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
@@ -27,7 +29,7 @@ std::uint32_t Read16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8;
 }
 
-using test::ErrorOf;
+using testing::ErrorOf;
 
 // A 3 x 2 picture: odd width, so 24-bit rows need padding.
 const std::vector<TPixel> kPicture = {
@@ -72,18 +74,10 @@ TEST(BitmapFileTest, HeadersAndPixelsAt24And32Bits) {
   }
 }
 
-// The colour of pixel (x, y) of a 16- or 8-bit file, as a reader decodes it.
+// The colour of pixel (x, y) as the shared decoder reads it, without alpha.
 std::uint32_t DecodedRgb(const std::vector<std::uint8_t>& b, int x, int y) {
-  const std::uint32_t width = Read32(b, 18), height = Read32(b, 22), bpp = Read16(b, 28);
-  const std::uint32_t rowSize = (width * bpp + 31) / 32 * 4;
-  const std::size_t at = Read32(b, 10) + (height - 1 - static_cast<std::uint32_t>(y)) * rowSize +
-                         static_cast<std::uint32_t>(x) * bpp / 8;
-  if (bpp == 16) {
-    const std::uint32_t v = Read16(b, at);
-    return ((v >> 10 & 31) << 19) | ((v >> 5 & 31) << 11) | ((v & 31) << 3);
-  }
-  const std::size_t entry = 54 + 4 * std::size_t{b[at]};
-  return static_cast<std::uint32_t>(b[entry + 2] << 16 | b[entry + 1] << 8 | b[entry]);
+  const testing::TDecodedBitmap d = testing::DecodeBitmap(std::string(b.begin(), b.end()));
+  return d.Pixels.at(static_cast<std::size_t>(y * d.Width + x)) & 0xFFFFFFu;
 }
 
 TEST(BitmapFileTest, SixteenAndEightBitsDecodeToNearbyColours) {
@@ -129,24 +123,24 @@ TEST(BitmapFileTest, BadSizesAndDepthsFailBeforeAnyPixelIsRead) {
 }
 
 TEST(BitmapFileTest, SaveOfAnEmptySurfaceWritesZeroBytesAndANegativeOneNothing) {
-  test::TTempFolder dir;
-  const std::string target = dir / "picture.bmp";
-  test::Put(target, "old");
+  testing::TTempFolder dir;
+  const std::string target = dir.File("picture.bmp");
+  dir.Write("picture.bmp", "old");
   SaveBitmapFile(target, nullptr, 0, 7, 32);
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(fs::file_size(target), 0u);
 
-  test::Put(target, "old");
-  EXPECT_EQ(test::ErrorOf([&] { SaveBitmapFile(target, nullptr, -1, 7, 32); }), "Invalid image size");
-  EXPECT_EQ(test::ErrorOf([&] { SaveBitmapFile(target, kPicture.data(), 3, 2, 12); }),
+  dir.Write("picture.bmp", "old");
+  EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(target, nullptr, -1, 7, 32); }), "Invalid image size");
+  EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(target, kPicture.data(), 3, 2, 12); }),
             "Unsupported colour depth: 12 bits per pixel");
-  EXPECT_EQ(test::Contents(target), "old");
+  EXPECT_EQ(testing::ReadFileBytes(target), "old");
 
   SaveBitmapFile(target, kPicture.data(), 3, 2, 24);
-  const std::string written = test::Contents(target);
+  const std::string written = testing::ReadFileBytes(target);
   const std::vector<std::uint8_t> expected = EncodeBitmap(kPicture.data(), 3, 2, 24);
   EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), expected);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"picture.bmp"}));
+  EXPECT_EQ(testing::FolderNames(dir.Path), (std::vector<std::string>{"picture.bmp"}));
 }
 
 // A save streams its rows into the file: beside the picture it needs one
@@ -156,17 +150,17 @@ TEST(BitmapFileTest, SavingNeedsLittleMoreMemoryThanThePicture) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory and quarantine hide the figure";
 #endif
-  test::TTempFolder dir;
+  testing::TTempFolder dir;
   constexpr std::int32_t kSide = 3000;
   constexpr std::int64_t kPictureBytes = std::int64_t{kSide} * kSide * 4;
   for (const int bpp : {8, 16, 24, 32}) {
     SCOPED_TRACE(bpp);
-    const std::int64_t growth = test::PeakGrowthInChild(
+    const std::int64_t growth = testing::PeakGrowthInChild(
         [] { return std::vector<TPixel>(static_cast<std::size_t>(kSide) * kSide, 0xFF336699u); },
-        [&](const std::vector<TPixel>& pixels) { SaveBitmapFile(dir / "big.bmp", pixels.data(), kSide, kSide, bpp); });
+        [&](const std::vector<TPixel>& pixels) { SaveBitmapFile(dir.File("big.bmp"), pixels.data(), kSide, kSide, bpp); });
     ASSERT_GE(growth, 0) << "the child failed";
     EXPECT_LE(growth, kPictureBytes / 10);
-    EXPECT_EQ(fs::file_size(dir / "big.bmp"), 54u + (bpp == 8 ? 1024u : 0u) +
+    EXPECT_EQ(fs::file_size(dir.File("big.bmp")), 54u + (bpp == 8 ? 1024u : 0u) +
                                                   static_cast<std::uintmax_t>((kSide * bpp + 31) / 32 * 4) * kSide);
   }
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ViewerState.h"
+#include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
@@ -29,8 +29,8 @@ std::int64_t Scaled(std::int64_t n) {
 
 // `atoms` lines of a few elements spread through a 40 x 30 x 20 box, written
 // as one repeated 4096-line block so the file takes a fraction of a second.
-std::string WriteMolecule(std::int64_t atoms) {
-  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "vantrel-large-molecule.xyz";
+std::string WriteMolecule(const testing::TTempFolder& folder, std::int64_t atoms) {
+  const std::string path = folder.File("large.xyz");
   static constexpr const char* kNames[] = {"C", "H", "O", "N", "Fe", "Xx"};
   std::string block;
   std::uint32_t seed = 12345;
@@ -53,19 +53,18 @@ std::string WriteMolecule(std::int64_t atoms) {
     for (std::int64_t l = 0; l < lines; ++l) bytes = block.find('\n', bytes) + 1;
     out.write(block.data(), static_cast<std::streamsize>(bytes));
   }
-  return path.string();
+  return path;
 }
 
 TEST(LargeMolecule, TwoMillionAtomsGrowTheStoreAndAreDrawn) {
   const std::int64_t atoms = Scaled(2'000'000);
-  const std::string path = WriteMolecule(atoms);
+  const testing::TTempFolder folder;
   TViewer viewer;
   viewer.Settings = {1.2f, 0.3f, 65, 5, 2000};
-  viewer.Reader.XyzFileName = path;
-  // The viewer's default outer size and the drawing surface it leaves.
+  viewer.Reader.XyzFileName = WriteMolecule(folder, atoms);
+  // The viewer's default outer size, on the drawing of a client area of 858 x 512.
   TRasterSurface surface(848, 483);
   LoadXyzFile(viewer, {900, 680}, surface);
-  std::filesystem::remove(path);
 
   EXPECT_EQ(viewer.Atoms.AtomCount, atoms);
   EXPECT_GT(viewer.Atoms.AtomCapacity, kFirstAtomCapacity);

@@ -3,24 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "RecordingSurface.h"
 #include "core/Error.h"
+#include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
 
 constexpr TZoomState kEarlierZoom{3, 4, 5};
 constexpr TBounds kEarlierBounds{-9, 9, -8, 8, -7, 7};
-
-std::string WriteTemp(const std::string& name, const std::string& text) {
-  const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / ("vantrel-load-" + name + ".xyz");
-  std::ofstream(path, std::ios::binary) << text;
-  return path.string();
-}
 
 TViewer FreshViewer(const std::string& path, float scale) {
   TViewer v;
@@ -55,9 +48,10 @@ TEST(LoadSequenceTest, ZoomFitsTheLargestExtentIntoTheWindow) {
       {"planar", "C 0 0 0\nH 10 4 0\nN 3 3 0\n", {900, 680}, 68},
       {"tall window", "C 0 0 0\nH 10 4 2\n", {500, 900}, 50},
   };
+  const testing::TTempFolder folder;
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
-    TViewer v = FreshViewer(WriteTemp(row.Name, row.Text), 1.2f);
+    TViewer v = FreshViewer(folder.Write(std::string(row.Name) + ".xyz", row.Text), 1.2f);
     TRecordingSurface surface;
     LoadXyzFile(v, row.Size, surface);
     const float expected = static_cast<float>((0.7L * row.Fit) * static_cast<long double>(1.2f));
@@ -74,7 +68,8 @@ TEST(LoadSequenceTest, ZoomFitsTheLargestExtentIntoTheWindow) {
 }
 
 TEST(LoadSequenceTest, WorkedExampleZoomIsJustAbove5712Hundredths) {
-  TViewer v = FreshViewer(WriteTemp("worked", "C 0 0 0\nH 10 4 2\n"), 1.2f);
+  const testing::TTempFolder folder;
+  TViewer v = FreshViewer(folder.Write("worked.xyz", "C 0 0 0\nH 10 4 2\n"), 1.2f);
   TRecordingSurface surface;
   LoadXyzFile(v, {900, 680}, surface);
   EXPECT_GT(v.Zoom.ZoomFactor, 57.12f);
@@ -107,10 +102,11 @@ TEST(LoadSequenceTest, FailuresLeaveTheStateOfTheStepsBefore) {
       {"tiny extent", "C 0 0 0\nH 1e-38 0 0\n", 1.2f, {900, 680}, kOverflowMessage, 2, true, kEarlierZoom},
       {"missing file", nullptr, 1.2f, {900, 680}, "File not found", 0, false, kEarlierZoom},
   };
+  const testing::TTempFolder folder;
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
-    const std::string path = row.Text ? WriteTemp(row.Name, row.Text)
-                                      : (std::filesystem::path(testing::TempDir()) / "vantrel-no-such.xyz").string();
+    const std::string name = std::string(row.Name) + ".xyz";
+    const std::string path = row.Text ? folder.Write(name, row.Text) : folder.File(name);
     TViewer v = FreshViewer(path, row.Scale);
     v.Atoms.Bounds = row.Before;
     TRecordingSurface surface;
@@ -132,7 +128,8 @@ TEST(LoadSequenceTest, FailuresLeaveTheStateOfTheStepsBefore) {
 }
 
 TEST(LoadSequenceTest, OneAtomBoundsAreThatAtom) {
-  TViewer v = FreshViewer(WriteTemp("single", "C 1 2 3\n"), 1.2f);
+  const testing::TTempFolder folder;
+  TViewer v = FreshViewer(folder.Write("single.xyz", "C 1 2 3\n"), 1.2f);
   TRecordingSurface surface;
   EXPECT_THROW(LoadXyzFile(v, {900, 680}, surface), TError);
   EXPECT_EQ(v.Atoms.Bounds, (TBounds{1, 1, 2, 2, 3, 3}));

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/render/PngTestDecoder.h"
 #include "tests/render/SaveTestSupport.h"
+#include "tests/support/PngDecoder.h"
 
 namespace vantrel {
 namespace {
 
-using test::ErrorOf;
+using testing::ErrorOf;
 
 // 4 x 3: odd colours, the painter's white and black, and a clear white whose
 // top byte is 0, as a transparent background leaves it.
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> Encode(const std::vector<TPixel>& pixels, std::int32_t
 TEST(PngFileTest, OpaquePicturesAreRgbAtEveryLevel) {
   for (const int level : {0, 1, 6, 9}) {
     SCOPED_TRACE(level);
-    const test::TDecodedPng png = test::DecodePng(Encode(kPicture, 4, 3, {level, false}));
+    const testing::TDecodedPng png = testing::DecodePng(Encode(kPicture, 4, 3, {level, false}));
     ASSERT_EQ(png.Problem, "");
     EXPECT_EQ(png.ColorType, 2);
     EXPECT_EQ(png.Width, 4u);
@@ -50,7 +50,7 @@ TEST(PngFileTest, OpaquePicturesAreRgbAtEveryLevel) {
 }
 
 TEST(PngFileTest, TransparentPicturesTakeTheirAlphaFromTheTopByte) {
-  const test::TDecodedPng png = test::DecodePng(Encode(kPicture, 4, 3, {1, true}));
+  const testing::TDecodedPng png = testing::DecodePng(Encode(kPicture, 4, 3, {1, true}));
   ASSERT_EQ(png.Problem, "");
   EXPECT_EQ(png.ColorType, 6);
   EXPECT_EQ(png.Pixels, std::vector<std::uint32_t>(kPicture.begin(), kPicture.end()));
@@ -62,7 +62,7 @@ TEST(PngFileTest, WideAndTallPicturesEncode) {
     SCOPED_TRACE(width);
     std::vector<TPixel> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF0080FFu);
     pixels.back() = 0xFF000000u;
-    const test::TDecodedPng png = test::DecodePng(Encode(pixels, width, height, {}));
+    const testing::TDecodedPng png = testing::DecodePng(Encode(pixels, width, height, {}));
     ASSERT_EQ(png.Problem, "");
     EXPECT_EQ(png.Pixels.front(), 0xFF0080FFu);
     EXPECT_EQ(png.Pixels.back(), 0xFF000000u);
@@ -107,7 +107,7 @@ TEST(PngFileTest, EncodingNeedsLittleMoreMemoryThanThePicture) {
   constexpr std::int64_t kPictureBytes = std::int64_t{kSide} * kSide * 4;
   for (const int level : {0, 1}) {
     SCOPED_TRACE(level);
-    const std::int64_t growth = test::PeakGrowthInChild(
+    const std::int64_t growth = testing::PeakGrowthInChild(
         [] {
           std::vector<TPixel> pixels(static_cast<std::size_t>(kSide) * kSide);
           std::uint32_t state = 1;  // noise, so the compressed file is about as large as the picture

@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "tests/render/SaveTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Contents;
-using test::ErrorOf;
-using test::Put;
+using testing::ErrorOf;
+using testing::FolderNames;
+using testing::ReadFileBytes;
 
 void Save(const std::string& path, const std::string& text, const detail::TReplacingFileHooks& hooks = {}) {
   TReplacingFile file(path, hooks);
@@ -47,107 +48,107 @@ INSTANTIATE_TEST_SUITE_P(Routes, ReplacingFileTest, ::testing::Values(true, fals
                          [](const auto& route) { return route.param ? "Unnamed" : "Named"; });
 
 TEST_P(ReplacingFileTest, CreatesOrReplacesAndKeepsPermissions) {
-  test::TTempFolder dir;
+  testing::TTempFolder dir;
   const mode_t mask = umask(022);
-  const std::string fresh = dir / "new.bmp";
+  const std::string fresh = dir.File("new.bmp");
   Save(fresh, "first", Hooks());
-  EXPECT_EQ(Contents(fresh), "first");
+  EXPECT_EQ(ReadFileBytes(fresh), "first");
   EXPECT_EQ(Mode(fresh), 0644u);
 
-  const std::string old = dir / "old.bmp";
-  Put(old, "a longer old content");
+  const std::string old = dir.File("old.bmp");
+  dir.Write("old.bmp", "a longer old content");
   chmod(old.c_str(), 0600);
   Save(old, "new", Hooks());
-  EXPECT_EQ(Contents(old), "new");
+  EXPECT_EQ(ReadFileBytes(old), "new");
   EXPECT_EQ(Mode(old), 0600u);
   umask(mask);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"new.bmp", "old.bmp"}));  // no temporaries
+  EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"new.bmp", "old.bmp"}));  // no temporaries
 }
 
 TEST_P(ReplacingFileTest, TheUnnamedRouteIsTakenWhereAllowed) {
-  test::TTempFolder dir;
-  TReplacingFile file(dir / "x.bmp", Hooks());
+  testing::TTempFolder dir;
+  TReplacingFile file(dir.File("x.bmp"), Hooks());
   EXPECT_EQ(file.Unnamed(), GetParam());
-  EXPECT_EQ(dir.Names().size(), GetParam() ? 0u : 1u);  // only the named route shows a file while writing
+  EXPECT_EQ(FolderNames(dir.Path).size(), GetParam() ? 0u : 1u);  // only the named route shows a file while writing
 }
 
 // Names up to the folder's limit of 255 bytes save like short ones: the
 // temporary name never gets longer than a short one.
 TEST_P(ReplacingFileTest, EveryNameTheFolderAcceptsCanBeSaved) {
-  test::TTempFolder dir;
+  testing::TTempFolder dir;
   for (const std::size_t length : {1u, 13u, 238u, 250u, 255u}) {
     SCOPED_TRACE(length);
     const std::string name(length, 'n');
-    Save(dir / name, "picture", Hooks());
-    EXPECT_EQ(Contents(dir / name), "picture");
-    Save(dir / name, "replaced", Hooks());
-    EXPECT_EQ(Contents(dir / name), "replaced");
-    fs::remove(dir / name);
+    Save(dir.File(name), "picture", Hooks());
+    EXPECT_EQ(ReadFileBytes(dir.File(name)), "picture");
+    Save(dir.File(name), "replaced", Hooks());
+    EXPECT_EQ(ReadFileBytes(dir.File(name)), "replaced");
+    fs::remove(dir.File(name));
   }
-  EXPECT_EQ(ErrorOf([&] { Save(dir / std::string(256, 'n'), "x", Hooks()); }),
-            "Cannot create file " + (dir / std::string(256, 'n')));
-  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_EQ(ErrorOf([&] { Save(dir.File(std::string(256, 'n')), "x", Hooks()); }),
+            "Cannot create file " + (dir.File(std::string(256, 'n'))));
+  EXPECT_TRUE(FolderNames(dir.Path).empty());
 }
 
 // A link stays a link, whether the file it names exists or not; a hard link
 // keeps the old content, as the saved file is a new one.
 TEST_P(ReplacingFileTest, LinksStayLinksAndHardLinksKeepTheOldPicture) {
-  test::TTempFolder dir;
-  fs::create_directory(dir / "sub");
-  Put(dir / "sub/old.bmp", "old");
-  fs::create_symlink("sub/old.bmp", dir / "existing.bmp");  // relative to the link's folder
-  fs::create_symlink(dir / "sub/missing.bmp", dir / "dangling.bmp");
-  fs::create_symlink("dangling.bmp", dir / "chain.bmp");
-  fs::create_symlink("loop-b.bmp", dir / "loop-a.bmp");
-  fs::create_symlink("loop-a.bmp", dir / "loop-b.bmp");
+  testing::TTempFolder dir;
+  fs::create_directory(dir.File("sub"));
+  dir.Write("sub/old.bmp", "old");
+  fs::create_symlink("sub/old.bmp", dir.File("existing.bmp"));  // relative to the link's folder
+  fs::create_symlink(dir.File("sub/missing.bmp"), dir.File("dangling.bmp"));
+  fs::create_symlink("dangling.bmp", dir.File("chain.bmp"));
+  fs::create_symlink("loop-b.bmp", dir.File("loop-a.bmp"));
+  fs::create_symlink("loop-a.bmp", dir.File("loop-b.bmp"));
 
-  Save(dir / "existing.bmp", "through the link", Hooks());
-  EXPECT_TRUE(fs::is_symlink(dir / "existing.bmp"));
-  EXPECT_EQ(Contents(dir / "sub/old.bmp"), "through the link");
+  Save(dir.File("existing.bmp"), "through the link", Hooks());
+  EXPECT_TRUE(fs::is_symlink(dir.File("existing.bmp")));
+  EXPECT_EQ(ReadFileBytes(dir.File("sub/old.bmp")), "through the link");
 
-  Save(dir / "chain.bmp", "created at the end of the chain", Hooks());
-  EXPECT_TRUE(fs::is_symlink(dir / "chain.bmp"));
-  EXPECT_TRUE(fs::is_symlink(dir / "dangling.bmp"));
-  EXPECT_EQ(Contents(dir / "sub/missing.bmp"), "created at the end of the chain");
+  Save(dir.File("chain.bmp"), "created at the end of the chain", Hooks());
+  EXPECT_TRUE(fs::is_symlink(dir.File("chain.bmp")));
+  EXPECT_TRUE(fs::is_symlink(dir.File("dangling.bmp")));
+  EXPECT_EQ(ReadFileBytes(dir.File("sub/missing.bmp")), "created at the end of the chain");
 
-  EXPECT_EQ(ErrorOf([&] { Save(dir / "loop-a.bmp", "x", Hooks()); }), "Cannot create file " + (dir / "loop-a.bmp"));
+  EXPECT_EQ(ErrorOf([&] { Save(dir.File("loop-a.bmp"), "x", Hooks()); }), "Cannot create file " + (dir.File("loop-a.bmp")));
 
-  fs::create_hard_link(dir / "sub/old.bmp", dir / "second-name.bmp");
-  Save(dir / "sub/old.bmp", "new picture", Hooks());
-  EXPECT_EQ(Contents(dir / "sub/old.bmp"), "new picture");
-  EXPECT_EQ(Contents(dir / "second-name.bmp"), "through the link");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"chain.bmp", "dangling.bmp", "existing.bmp", "loop-a.bmp",
+  fs::create_hard_link(dir.File("sub/old.bmp"), dir.File("second-name.bmp"));
+  Save(dir.File("sub/old.bmp"), "new picture", Hooks());
+  EXPECT_EQ(ReadFileBytes(dir.File("sub/old.bmp")), "new picture");
+  EXPECT_EQ(ReadFileBytes(dir.File("second-name.bmp")), "through the link");
+  EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"chain.bmp", "dangling.bmp", "existing.bmp", "loop-a.bmp",
                                                    "loop-b.bmp", "second-name.bmp", "sub"}));
 }
 
 TEST_P(ReplacingFileTest, TargetsThatCannotBeCreatedLeaveEverythingAsItWas) {
-  test::TTempFolder dir;
-  fs::create_directory(dir / "folder.bmp");
-  const std::string names[] = {dir / "missing/x.bmp", dir / "folder.bmp", dir / "trailing/", "/dev/null", ""};
+  testing::TTempFolder dir;
+  fs::create_directory(dir.File("folder.bmp"));
+  const std::string names[] = {dir.File("missing/x.bmp"), dir.File("folder.bmp"), dir.File("trailing/"), "/dev/null", ""};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ErrorOf([&] { Save(name, "x", Hooks()); }), "Cannot create file " + name);
   }
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder.bmp"}));
+  EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"folder.bmp"}));
 
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  const std::string readOnly = dir / "read-only.bmp";
-  Put(readOnly, "keep");
+  const std::string readOnly = dir.File("read-only.bmp");
+  dir.Write("read-only.bmp", "keep");
   chmod(readOnly.c_str(), 0444);
   EXPECT_EQ(ErrorOf([&] { Save(readOnly, "x", Hooks()); }), "Cannot create file " + readOnly);
-  EXPECT_EQ(Contents(readOnly), "keep");
+  EXPECT_EQ(ReadFileBytes(readOnly), "keep");
 
-  fs::create_directory(dir / "locked");
-  chmod((dir / "locked").c_str(), 0555);
-  EXPECT_EQ(ErrorOf([&] { Save(dir / "locked/x.bmp", "x", Hooks()); }), "Cannot create file " + (dir / "locked/x.bmp"));
+  fs::create_directory(dir.File("locked"));
+  chmod((dir.File("locked")).c_str(), 0555);
+  EXPECT_EQ(ErrorOf([&] { Save(dir.File("locked/x.bmp"), "x", Hooks()); }), "Cannot create file " + (dir.File("locked/x.bmp")));
 }
 
 // A file-size limit makes the kernel stop a write short and then refuse it
 // with EFBIG, just as a disk that fills up midway stops with ENOSPC.
 TEST_P(ReplacingFileTest, AWriteThatStopsShortKeepsTheOldFile) {
-  test::TTempFolder dir;
-  const std::string target = dir / "picture.bmp";
-  Put(target, "the old picture");
+  testing::TTempFolder dir;
+  const std::string target = dir.File("picture.bmp");
+  dir.Write("picture.bmp", "the old picture");
 
   struct sigaction ignore {}, previous {};
   ignore.sa_handler = SIG_IGN;
@@ -162,15 +163,15 @@ TEST_P(ReplacingFileTest, AWriteThatStopsShortKeepsTheOldFile) {
   sigaction(SIGXFSZ, &previous, nullptr);
 
   EXPECT_EQ(error, "Stream write error");
-  EXPECT_EQ(Contents(target), "the old picture");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"picture.bmp"}));
+  EXPECT_EQ(ReadFileBytes(target), "the old picture");
+  EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"picture.bmp"}));
 }
 
 int gCalls = 0;
 
 TEST_P(ReplacingFileTest, InterruptedAndPartialWritesAreResumed) {
-  test::TTempFolder dir;
-  const std::string target = dir / "picture.bmp";
+  testing::TTempFolder dir;
+  const std::string target = dir.File("picture.bmp");
   // Every other call is interrupted; the rest write at most 3 bytes.
   gCalls = 0;
   auto choppy = [](int fd, const void* buffer, std::size_t count) -> ssize_t {
@@ -181,26 +182,26 @@ TEST_P(ReplacingFileTest, InterruptedAndPartialWritesAreResumed) {
     return ::write(fd, buffer, count < 3 ? count : 3);
   };
   Save(target, "resumed after every stop", Hooks(choppy));
-  EXPECT_EQ(Contents(target), "resumed after every stop");
+  EXPECT_EQ(ReadFileBytes(target), "resumed after every stop");
 
   auto full = [](int, const void*, std::size_t) -> ssize_t {
     errno = ENOSPC;
     return -1;
   };
   EXPECT_EQ(ErrorOf([&] { Save(target, "lost", Hooks(full)); }), "Stream write error");
-  EXPECT_EQ(Contents(target), "resumed after every stop");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"picture.bmp"}));
+  EXPECT_EQ(ReadFileBytes(target), "resumed after every stop");
+  EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"picture.bmp"}));
 }
 
 TEST_P(ReplacingFileTest, AFileThatIsNotCommittedLeavesNothing) {
-  test::TTempFolder dir;
-  Put(dir / "old.bmp", "old");
+  testing::TTempFolder dir;
+  dir.Write("old.bmp", "old");
   {
-    TReplacingFile file(dir / "old.bmp", Hooks());
+    TReplacingFile file(dir.File("old.bmp"), Hooks());
     file.Write(reinterpret_cast<const std::uint8_t*>("new"), 3);
   }
-  EXPECT_EQ(Contents(dir / "old.bmp"), "old");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"old.bmp"}));
+  EXPECT_EQ(ReadFileBytes(dir.File("old.bmp")), "old");
+  EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"old.bmp"}));
 }
 
 // The child's writes hang after the first one, which it reports through a
@@ -256,13 +257,13 @@ TEST(ReplacingFileSignalTest, AKilledSaveLeavesNoDebris) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    test::TTempFolder dir;
-    Put(dir / "old.bmp", "old");
-    EXPECT_EQ(KillMidSave(dir / "old.bmp", k.allowUnnamed, k.signal), k.signal);
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"old.bmp"}));
-    EXPECT_EQ(Contents(dir / "old.bmp"), "old");
-    EXPECT_EQ(KillMidSave(dir / "new.bmp", k.allowUnnamed, k.signal), k.signal);
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"old.bmp"}));
+    testing::TTempFolder dir;
+    dir.Write("old.bmp", "old");
+    EXPECT_EQ(KillMidSave(dir.File("old.bmp"), k.allowUnnamed, k.signal), k.signal);
+    EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"old.bmp"}));
+    EXPECT_EQ(ReadFileBytes(dir.File("old.bmp")), "old");
+    EXPECT_EQ(KillMidSave(dir.File("new.bmp"), k.allowUnnamed, k.signal), k.signal);
+    EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"old.bmp"}));
   }
 }
 

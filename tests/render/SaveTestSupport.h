@@ -1,6 +1,6 @@
 #pragma once
-// What the save and encoder tests share: a private temporary folder, whole-file
-// reads and writes, and the peak memory of work done in a child process.
+// What the save and encoder tests share beside tests/support: the names in a
+// folder, a TError's message, and the peak memory of work done in a child.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,57 +8,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/Error.h"
 
-namespace vantrel::test {
+namespace vantrel::testing {
 
-namespace fs = std::filesystem;
-
-// A folder of its own under the system's temporary folder, removed with all it holds.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-save-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
+// The names in the folder, hidden ones included, sorted.
+inline std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
   }
-  ~TTempFolder() {
-    std::error_code ignored;
-    for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& Path() const { return path_; }
-  // The names in the folder, hidden ones included, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-inline std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::sort(names.begin(), names.end());
+  return names;
 }
-
-inline void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 inline std::string ErrorOf(auto&& action) {
   try {
@@ -96,4 +62,4 @@ std::int64_t PeakGrowthInChild(Prepare prepare, Work work) {
   return std::int64_t{WEXITSTATUS(status)} * 64 * 1024;
 }
 
-}  // namespace vantrel::test
+}  // namespace vantrel::testing

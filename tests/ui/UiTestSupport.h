@@ -1,22 +1,20 @@
 #pragma once
 // Scripted dialogs and message box, a QApplication on demand, and a whole
-// program run built from them, for the window tests.
+// program run built from them, for the window tests; TTempFolder comes along.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QString>
 
-#include <cstdlib>
 #include <functional>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
 #include "ui/Dialogs.h"
 #include "ui/VantrelApp.h"
 
@@ -43,34 +41,36 @@ inline ::testing::Environment* const kApplicationEnvironment =
 
 inline QApplication& EnsureApplication() { return *qApp; }
 
-class TScriptedOpenDialog final : public TOpenDialogPort {
+// A dialog's scripted answers, one per call, then cancelled; OnChoose runs
+// while the dialog is "open".
+struct TScriptedAnswers {
+  std::optional<std::string> Next() {
+    if (OnChoose) OnChoose();
+    if (Answers.empty()) return std::nullopt;
+    std::optional<std::string> answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  std::deque<std::optional<std::string>> Answers;
+  std::function<void()> OnChoose;
+};
+
+class TScriptedOpenDialog final : public TOpenDialogPort, public TScriptedAnswers {
  public:
   std::optional<std::string> Choose(QWidget*) override {
     ++Calls;
-    if (OnChoose) OnChoose();
-    if (Answers.empty()) return std::nullopt;
-    std::optional<std::string> answer = Answers.front();
-    Answers.pop_front();
-    return answer;
+    return Next();
   }
-  std::deque<std::optional<std::string>> Answers;
   int Calls = 0;
-  std::function<void()> OnChoose;  // runs while the dialog is "open"
 };
 
-class TScriptedSaveDialog final : public TSaveDialogPort {
+class TScriptedSaveDialog final : public TSaveDialogPort, public TScriptedAnswers {
  public:
   std::optional<std::string> Choose(QWidget*, const std::string& initialPath) override {
     Proposed.push_back(initialPath);
-    if (OnChoose) OnChoose();
-    if (Answers.empty()) return std::nullopt;
-    std::optional<std::string> answer = Answers.front();
-    Answers.pop_front();
-    return answer;
+    return Next();
   }
-  std::deque<std::optional<std::string>> Answers;
   std::vector<std::string> Proposed;
-  std::function<void()> OnChoose;  // runs while the dialog is "open"
 };
 
 class TRecordingMessageBox final : public TMessageBoxPort {
@@ -93,25 +93,6 @@ struct TScriptedRun {
   TRecordingMessageBox Box;
   int Terminated = 0;
   TVantrelApp App;
-};
-
-// A folder of its own for one test, removed afterwards.
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-ui-XXXXXX").string();
-    Path = mkdtemp(pattern.data());
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Path, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& text) const {
-    const std::string path = (Path / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-  std::filesystem::path Path;
 };
 
 inline constexpr const char* kWaterXyz =

@@ -1,4 +1,4 @@
-#include "ui/DragTracker.h"
+#include "view/DragTracker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #pragma once
-// A PNG reader written from the format alone, with zlib for the inflate: it
+// A decoder for the PNG files the program writes, written from the format
+// alone (not from libpng), with zlib for the inflate: it
 // checks the signature, every chunk's CRC and the header, and undoes all five
 // row filters. Enough for 8-bit RGB and RGBA pictures without interlacing;
-// anything else is reported as a problem.
+// anything else is reported as a problem. The tests that use it link zlib.
 
 #include <zlib.h>
 
@@ -13,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace vantrel::test {
+namespace vantrel::testing {
 
 struct TDecodedPng {
   std::string Problem;  // empty when the file decoded
@@ -102,4 +103,4 @@ inline TDecodedPng DecodePng(const std::vector<std::uint8_t>& file) {
   return png;
 }
 
-}  // namespace vantrel::test
+}  // namespace vantrel::testing

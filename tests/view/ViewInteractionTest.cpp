@@ -1,48 +1,23 @@
-#include "ui/ViewInteraction.h"
+#include "view/ViewInteraction.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "core/Error.h"
 #include "geometry/AffineMatrix.h"
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
-#include "ui/DragTracker.h"
+#include "tests/support/TempFolder.h"
+#include "view/Defaults.h"
+#include "view/DragTracker.h"
 
 namespace vantrel {
 namespace {
-
-// Counts the clears every handler's redraw starts with, and can fail one to
-// stand for an error inside the redraw. Drawing goes to the raster behind it.
-class TCountingSurface final : public TDrawingSurface {
- public:
-  explicit TCountingSurface(TRasterSurface& raster) : raster_(raster) {}
-  void SetFillColor(TColorRef color) override { raster_.SetFillColor(color); }
-  void Ellipse(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) override { raster_.Ellipse(l, t, r, b); }
-  void Clear() override {
-    if (FailClear) Fail("redraw failed");
-    ++Clears;
-    raster_.Clear();
-  }
-  std::int32_t SurfaceWidth() const override { return raster_.SurfaceWidth(); }
-  std::int32_t SurfaceHeight() const override { return raster_.SurfaceHeight(); }
-  TPixel PixelAt(std::int32_t x, std::int32_t y) const override { return raster_.PixelAt(x, y); }
-  TRasterSurface* Raster() override { return &raster_; }
-
-  int Clears = 0;
-  bool FailClear = false;
-
- private:
-  TRasterSurface& raster_;
-};
 
 // A bent chain of four atoms, 10 x 4 x 2 in extent.
 constexpr const char* kMolecule =
@@ -74,32 +49,43 @@ TAffineMatrix Rotation(float angleX, float angleY) {
   return m;
 }
 
+// The viewer's default window, its state, and the handlers called as the
+// viewer window calls them. Redraws counts the redraws the handlers ask for;
+// FailRedraw makes one fail, standing for an error inside the redraw.
 class ViewInteractionTest : public ::testing::Test {
  protected:
-  ViewInteractionTest() : raster_(890, 651), surface_(raster_) {
+  ViewInteractionTest() {
     viewer_.Settings = {1.2f, 0.3f, 65, 5, 2000};
+    const TDrawingSize drawing = DrawingSize(size_.Width, size_.Height);
+    raster_.Resize(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height));
   }
 
   void Load() {
-    // One file per process: CTest runs the tests of this program side by side.
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("vantrel-view-" + std::to_string(::getpid()) + ".xyz");
-    std::ofstream(path, std::ios::binary) << kMolecule;
-    viewer_.Reader.XyzFileName = path.string();
-    LoadXyzFile(viewer_, size_, surface_);
-    std::filesystem::remove(path);
+    const testing::TTempFolder folder;
+    viewer_.Reader.XyzFileName = folder.Write("chain.xyz", kMolecule);
+    LoadXyzFile(viewer_, size_, raster_);
     ASSERT_EQ(viewer_.Zoom.ZoomRatio, 1.0f);
-    surface_.Clears = 0;
   }
 
-  TViewContext Context() { return {viewer_, interaction_, size_, surface_}; }
+  void MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) {
+    PaintBox1MouseUp(viewer_.Zoom, interaction_, viewer_.Settings.ZoomStep, button, x, y, redraw_);
+  }
+  void DragDrop(std::int32_t x, std::int32_t y) {
+    PaintBox1DragDrop(viewer_.Zoom, interaction_, viewer_.Settings.ZoomStep, x, y, redraw_);
+  }
+  void DragOver(std::int32_t x, std::int32_t y, TDragState state = TDragState::Move) {
+    PaintBox1DragOver(viewer_.ModelMatrix, viewer_.DragMatrix, interaction_, viewer_.Zoom.ZoomRatio, size_, x, y,
+                      state, redraw_);
+  }
+  void HScroll(std::int32_t position) { ScrollBar1Change(viewer_.ModelMatrix, interaction_, position, redraw_); }
+  void VScroll(std::int32_t position) { ScrollBar2Change(viewer_.ModelMatrix, interaction_, position, redraw_); }
 
   // Routes the tracker's events to the handlers as the viewer window does.
   TDragTracker Tracker() {
     return TDragTracker({
-        [this](std::int32_t x, std::int32_t y, TDragState s) { PaintBox1DragOver(Context(), x, y, s); },
-        [this](std::int32_t x, std::int32_t y) { PaintBox1DragDrop(Context(), x, y); },
-        [this](TMouseButton b, std::int32_t x, std::int32_t y) { PaintBox1MouseUp(Context(), b, x, y); },
+        [this](std::int32_t x, std::int32_t y, TDragState s) { DragOver(x, y, s); },
+        [this](std::int32_t x, std::int32_t y) { DragDrop(x, y); },
+        [this](TMouseButton b, std::int32_t x, std::int32_t y) { MouseUp(b, x, y); },
     });
   }
 
@@ -107,7 +93,13 @@ class ViewInteractionTest : public ::testing::Test {
   TInteractionState interaction_;
   TViewSize size_{900, 680};
   TRasterSurface raster_;
-  TCountingSurface surface_;
+  int Redraws = 0;
+  bool FailRedraw = false;
+  const TRedraw redraw_ = [this] {
+    if (FailRedraw) Fail("redraw failed");
+    ++Redraws;
+    RedrawScene(viewer_, size_, raster_);
+  };
 };
 
 TEST_F(ViewInteractionTest, ClickAfterLoadTurnsFromTheTopLeftAnchorThenZoomsInOnce) {
@@ -125,11 +117,12 @@ TEST_F(ViewInteractionTest, ClickAfterLoadTurnsFromTheTopLeftAnchorThenZoomsInOn
   TAffineMatrix expected = loaded;
   expected.Compose(Rotation(-96.0f, angleY));
   EXPECT_EQ(viewer_.ModelMatrix, expected);
-  EXPECT_EQ(viewer_.Zoom.ZoomFactor, static_cast<float>(static_cast<long double>(base) * 0.3f + base));
+  EXPECT_FLOAT_EQ(base, 57.12f);  // 0.7 x 680 / 10 x 1.2
+  EXPECT_FLOAT_EQ(viewer_.Zoom.ZoomFactor, 74.256f);
   EXPECT_EQ(viewer_.Zoom.ZoomRatio, 1.0f);
   EXPECT_EQ(interaction_.DragAnchorX, 450);
   EXPECT_EQ(interaction_.DragAnchorY, 240);
-  EXPECT_EQ(surface_.Clears, 4);
+  EXPECT_EQ(Redraws, 4);
   EXPECT_GT(InkPixels(raster_), 0) << "the last redraw drew the molecule";
 }
 
@@ -161,7 +154,7 @@ TEST_F(ViewInteractionTest, DragStepTurnsByTheMovementOverTheOtherSide) {
     TAffineMatrix expected = viewer_.ModelMatrix;
     expected.Compose(Rotation(row.AngleX, row.AngleY));
 
-    PaintBox1DragOver(Context(), row.ToX, row.ToY, TDragState::Move);
+    DragOver(row.ToX, row.ToY, TDragState::Move);
 
     EXPECT_EQ(viewer_.DragMatrix, Rotation(row.AngleX, row.AngleY));
     EXPECT_EQ(viewer_.ModelMatrix, expected);
@@ -193,28 +186,28 @@ TEST_F(ViewInteractionTest, ZoomStepsOfDropAndMouseUp) {
     SCOPED_TRACE(row.Name);
     viewer_.Settings.ZoomStep = row.ZoomStep;
     viewer_.Zoom = {10.0f, 4.0f, 1.0f};
-    surface_.Clears = 0;
+    Redraws = 0;
 
     if (row.Event == Drop) {
-      PaintBox1DragDrop(Context(), 7, 3);
+      DragDrop(7, 3);
     } else {
-      PaintBox1MouseUp(Context(), row.Button, 7, 3);
+      MouseUp(row.Button, 7, 3);
     }
 
     EXPECT_EQ(viewer_.Zoom.ZoomFactor, row.ZoomFactor);
     EXPECT_EQ(viewer_.Zoom.ZoomRatio, 2.5f) << "the ratio before this event's step";
     EXPECT_EQ(interaction_.DragAnchorX, 17);  // floor(7 x 2.5)
     EXPECT_EQ(interaction_.DragAnchorY, 7);   // floor(3 x 2.5)
-    EXPECT_EQ(surface_.Clears, 1);
+    EXPECT_EQ(Redraws, 1);
   }
 }
 
 TEST_F(ViewInteractionTest, RatioLagsOneDropBehindTheZoom) {
   Load();
   const float base = viewer_.Zoom.BaseZoomFactor;
-  PaintBox1DragDrop(Context(), 10, 10);
+  DragDrop(10, 10);
   EXPECT_EQ(viewer_.Zoom.ZoomRatio, 1.0f);
-  PaintBox1DragDrop(Context(), 10, 10);
+  DragDrop(10, 10);
   EXPECT_FLOAT_EQ(viewer_.Zoom.ZoomRatio, 1.3f);
   EXPECT_NEAR(viewer_.Zoom.ZoomFactor, base * 1.69f, base * 1e-6f);
 }
@@ -225,34 +218,34 @@ TEST_F(ViewInteractionTest, ScrollBarsPanAgainstTheThumbAndReturnExactly) {
   const std::vector<std::int32_t> first = viewer_.Projection.ProjectedCoords;
   const float zoom = viewer_.Zoom.ZoomFactor;
 
-  ScrollBar1Change(Context(), 10);
-  EXPECT_EQ(viewer_.ModelMatrix.m[X][3], -10.0f);
+  HScroll(10);
+  EXPECT_EQ(viewer_.ModelMatrix.At(TAxis::X, 3), -10.0f);
   EXPECT_NEAR(viewer_.Projection.ProjectedCoords[0] - first[0], -10.0f * zoom, 1.0f) << "moved left";
   EXPECT_EQ(viewer_.Projection.ProjectedCoords[1], first[1]);
 
-  ScrollBar2Change(Context(), 10);
-  EXPECT_EQ(viewer_.ModelMatrix.m[Y][3], 10.0f);
+  VScroll(10);
+  EXPECT_EQ(viewer_.ModelMatrix.At(TAxis::Y, 3), 10.0f);
   EXPECT_NEAR(viewer_.Projection.ProjectedCoords[1] - first[1], -10.0f * zoom, 1.0f) << "moved up";
 
   // The differences applied add up to the bars' positions.
-  ScrollBar1Change(Context(), 25);
-  ScrollBar1Change(Context(), 0);
-  ScrollBar2Change(Context(), 0);
+  HScroll(25);
+  HScroll(0);
+  VScroll(0);
   EXPECT_EQ(viewer_.ModelMatrix, loaded);
   EXPECT_EQ(viewer_.Projection.ProjectedCoords, first);
   EXPECT_EQ(interaction_.LastHScrollPos, 0);
-  EXPECT_EQ(surface_.Clears, 5);
+  EXPECT_EQ(Redraws, 5);
 }
 
 // Before any load, and after a load that failed before the zoom: 0 / 0.
 TEST_F(ViewInteractionTest, ZeroBaseZoomFailsBeforeAnythingChanges) {
   interaction_ = {3, 4, 0, 0};
   viewer_.Zoom.ZoomRatio = 0.5f;
-  const auto events = {+[](TViewContext c) { PaintBox1DragDrop(c, 100, 100); },
-                       +[](TViewContext c) { PaintBox1MouseUp(c, TMouseButton::Right, 100, 100); }};
+  const std::function<void()> events[] = {[this] { DragDrop(100, 100); },
+                                          [this] { MouseUp(TMouseButton::Right, 100, 100); }};
   for (const auto& event : events) {
     try {
-      event(Context());
+      event();
       ADD_FAILURE() << "no error";
     } catch (const TError& e) {
       EXPECT_STREQ(e.what(), "Invalid floating point operation");
@@ -260,7 +253,7 @@ TEST_F(ViewInteractionTest, ZeroBaseZoomFailsBeforeAnythingChanges) {
     EXPECT_EQ(viewer_.Zoom.ZoomRatio, 0.5f);
     EXPECT_EQ(viewer_.Zoom.ZoomFactor, 0.0f);
     EXPECT_EQ(interaction_.DragAnchorX, 3);
-    EXPECT_EQ(surface_.Clears, 0);
+    EXPECT_EQ(Redraws, 0);
   }
 }
 
@@ -285,7 +278,7 @@ TEST_F(ViewInteractionTest, DragStepFailsOnAZeroDivisorAfterResettingDragMatrix)
     viewer_.DragMatrix = Rotation(30.0f, 40.0f);
     const TAffineMatrix model = viewer_.ModelMatrix;
     try {
-      PaintBox1DragOver(Context(), 100, 100, TDragState::Move);
+      DragOver(100, 100, TDragState::Move);
       ADD_FAILURE() << "no error";
     } catch (const TError& e) {
       EXPECT_STREQ(e.what(), "Floating point division by zero");
@@ -294,7 +287,7 @@ TEST_F(ViewInteractionTest, DragStepFailsOnAZeroDivisorAfterResettingDragMatrix)
     EXPECT_EQ(viewer_.ModelMatrix, model);
     EXPECT_EQ(interaction_.DragAnchorX, 5);
     EXPECT_EQ(interaction_.DragAnchorY, 6);
-    EXPECT_EQ(surface_.Clears, 0);
+    EXPECT_EQ(Redraws, 0);
   }
 }
 
@@ -303,11 +296,11 @@ TEST_F(ViewInteractionTest, DragStepFailsOnAZeroDivisorAfterResettingDragMatrix)
 TEST_F(ViewInteractionTest, ZoomStepMinusOneLeadsToAFailingDrag) {
   Load();
   viewer_.Settings.ZoomStep = -1.0f;
-  PaintBox1DragDrop(Context(), 0, 0);
+  DragDrop(0, 0);
   EXPECT_EQ(viewer_.Zoom.ZoomFactor, 0.0f);
-  PaintBox1DragDrop(Context(), 0, 0);
+  DragDrop(0, 0);
   EXPECT_EQ(viewer_.Zoom.ZoomRatio, 0.0f);
-  EXPECT_THROW(PaintBox1DragOver(Context(), 1, 1, TDragState::Enter), TError);
+  EXPECT_THROW(DragOver(1, 1, TDragState::Enter), TError);
 }
 
 TEST_F(ViewInteractionTest, FailedRedrawKeepsTheTurnButNotTheAnchors) {
@@ -316,8 +309,8 @@ TEST_F(ViewInteractionTest, FailedRedrawKeepsTheTurnButNotTheAnchors) {
   interaction_.DragAnchorY = 100;
   TAffineMatrix expected = viewer_.ModelMatrix;
   expected.Compose(Rotation(4.0f, 0.0f));
-  surface_.FailClear = true;
-  EXPECT_THROW(PaintBox1DragOver(Context(), 100, 90, TDragState::Move), TError);
+  FailRedraw = true;
+  EXPECT_THROW(DragOver(100, 90, TDragState::Move), TError);
   EXPECT_EQ(viewer_.ModelMatrix, expected);
   EXPECT_EQ(interaction_.DragAnchorY, 100);
 }
@@ -327,7 +320,7 @@ TEST_F(ViewInteractionTest, ZoomInOverflowKeepsTheZoomButStoresRatioAndAnchors) 
   viewer_.Settings.ZoomStep = 0.3f;
   viewer_.Zoom = {FLT_MAX, FLT_MAX / 2, 1.0f};
   try {
-    PaintBox1DragDrop(Context(), 10, 20);
+    DragDrop(10, 20);
     ADD_FAILURE() << "no error";
   } catch (const TError& e) {
     EXPECT_STREQ(e.what(), "Floating point overflow");
@@ -342,12 +335,12 @@ TEST_F(ViewInteractionTest, ZoomInOverflowKeepsTheZoomButStoresRatioAndAnchors) 
 TEST_F(ViewInteractionTest, HugeRatioSaturatesTheAnchorsAndStillZoomsOut) {
   Load();
   viewer_.Zoom = {1e25f, 1e15f, 1.0f};
-  PaintBox1MouseUp(Context(), TMouseButton::Right, 400, -3);
+  MouseUp(TMouseButton::Right, 400, -3);
   EXPECT_EQ(interaction_.DragAnchorX, INT32_MAX);
   EXPECT_EQ(interaction_.DragAnchorY, INT32_MIN);
   EXPECT_FLOAT_EQ(viewer_.Zoom.ZoomFactor, 0.7e25f);
   const TAffineMatrix model = viewer_.ModelMatrix;
-  PaintBox1DragOver(Context(), 500, -5, TDragState::Move);
+  DragOver(500, -5, TDragState::Move);
   EXPECT_EQ(viewer_.ModelMatrix, model) << "both ends saturated: no turn";
 }
 

@@ -1,8 +1,9 @@
-#include "ui/ImageExport.h"
+#include "view/ImageExport.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <optional>
+#include <limits>
 #include <vector>
 
 #include "core/Error.h"
@@ -12,6 +13,7 @@ namespace vantrel {
 namespace {
 
 // The copy is taken before the dialog, so the dialog never lands in the file.
+// Where the surface is smaller than the layout's size, the rest is white.
 std::vector<TPixel> CopySurface(const TRasterSurface& surface, std::int32_t width, std::int32_t height) {
   std::vector<TPixel> copy(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kWhitePixel);
   const std::int32_t rows = std::min(height, surface.SurfaceHeight());
@@ -22,6 +24,11 @@ std::vector<TPixel> CopySurface(const TRasterSurface& surface, std::int32_t widt
     std::copy(row, row + columns, copy.begin() + static_cast<std::ptrdiff_t>(y) * width);
   }
   return copy;
+}
+
+std::int32_t CheckedSide(std::int64_t side) {
+  if (side < 0 || side > std::numeric_limits<std::int32_t>::max()) Fail(kInvalidBitmapSizeMessage);
+  return static_cast<std::int32_t>(side);
 }
 
 }  // namespace
@@ -36,16 +43,18 @@ int BitmapDepthForScreen(int screenDepth) {
   return best;
 }
 
-void SaveImage(TImageExportState& state, const TSaveView& view, TSaveDialogPort& dialog) {
-  if (view.Width < 0 || view.Height < 0) Fail(kInvalidImageSizeMessage);
-  std::vector<TPixel> copy = CopySurface(view.Surface, view.Width, view.Height);
+void SaveImage(TImageExportState& state, const TSaveView& view, const TChooseSavePath& choosePath) {
+  const std::int32_t width = CheckedSide(view.Size.Width);
+  const std::int32_t height = CheckedSide(view.Size.Height);
+  BitmapFileSize(width, height, view.BitsPerPixel);  // a picture too large for a file fails before the copy
+  std::vector<TPixel> copy = CopySurface(view.Surface, width, height);
 
-  const std::optional<std::string> path = dialog.Choose(view.DialogParent, state.LastPath);
+  const std::optional<std::string> path = choosePath(state.LastPath);
   if (path) state.LastPath = *path;
 
   view.SetScrollBarsVisible(false);
   try {
-    if (path) SaveBitmapFile(*path, copy.data(), view.Width, view.Height, view.BitsPerPixel);
+    if (path) SaveBitmapFile(*path, copy.data(), width, height, view.BitsPerPixel);
   } catch (...) {
     std::vector<TPixel>().swap(copy);
     view.SetScrollBarsVisible(true);

@@ -1,72 +1,28 @@
-#include "ui/ImageExport.h"
+// "Save" on the viewer window: the picture shown, the dialog, the scroll bars
+// and the error box, with the program's own windows on the offscreen platform.
 
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "render/BitmapFile.h"
+#include "tests/support/BitmapDecoder.h"
+#include "view/Defaults.h"
 
 namespace vantrel {
 namespace {
 
+using testing::DecodeBitmap;
+using testing::ReadFileBytes;
+using testing::TDecodedBitmap;
 using testing::TScriptedRun;
 using testing::TTempFolder;
-
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::uint32_t Le(const std::vector<std::uint8_t>& b, std::size_t at, int size) {
-  std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = value << 8 | b.at(at + static_cast<std::size_t>(i));
-  return value;
-}
-
-// The picture of a 24- or 32-bit bitmap file, rows top down, as 0xFFRRGGBB.
-struct TDecoded {
-  std::int32_t Width = 0;
-  std::int32_t Height = 0;
-  std::vector<TPixel> Pixels;
-};
-
-TDecoded Decode(const std::vector<std::uint8_t>& b) {
-  TDecoded d;
-  d.Width = static_cast<std::int32_t>(Le(b, 18, 4));
-  d.Height = static_cast<std::int32_t>(Le(b, 22, 4));
-  const std::uint32_t bits = Le(b, 28, 2);
-  EXPECT_TRUE(bits == 24 || bits == 32) << bits;
-  const std::size_t bytesPerPixel = bits / 8;
-  const std::size_t rowSize = (static_cast<std::size_t>(d.Width) * bits + 31) / 32 * 4;
-  const std::size_t offset = Le(b, 10, 4);
-  EXPECT_EQ(b.size(), offset + rowSize * static_cast<std::size_t>(d.Height));
-  for (std::int32_t y = 0; y < d.Height; ++y) {
-    const std::size_t row = offset + rowSize * static_cast<std::size_t>(d.Height - 1 - y);
-    for (std::int32_t x = 0; x < d.Width; ++x) {
-      const std::size_t p = row + static_cast<std::size_t>(x) * bytesPerPixel;
-      d.Pixels.push_back(0xFF000000u | std::uint32_t{b.at(p + 2)} << 16 | std::uint32_t{b.at(p + 1)} << 8 | b.at(p));
-    }
-  }
-  return d;
-}
-
-TEST(BitmapDepthForScreen, KeepsWhatTheEncoderWritesAndTakesTheNearestOtherwise) {
-  const std::pair<int, int> rows[] = {{32, 32}, {24, 24}, {16, 16}, {8, 8}, {30, 32},
-                                      {15, 16}, {1, 8},   {0, 32},  {-1, 32}, {48, 32}};
-  for (const auto& [screen, bits] : rows) {
-    SCOPED_TRACE(screen);
-    EXPECT_EQ(BitmapDepthForScreen(screen), bits);
-  }
-}
 
 class SaveButton : public ::testing::Test {
  protected:
@@ -92,9 +48,9 @@ TEST_F(SaveButton, WritesTheSurfacePixelForPixelThenLeavesItWhite) {
 
   Viewer().Button1().click();
 
-  const TDecoded file = Decode(ReadBytes(path));
-  EXPECT_EQ(file.Width, Viewer().width() - 10);
-  EXPECT_EQ(file.Height, Viewer().height() - 29);
+  const TDecodedBitmap file = DecodeBitmap(ReadFileBytes(path));
+  EXPECT_EQ(file.Width, Viewer().width() - kDrawingMarginWidth);
+  EXPECT_EQ(file.Height, Viewer().height() - kDrawingMarginHeight);
   EXPECT_EQ(file.Pixels, shown);
   EXPECT_EQ(testing::CountNonWhite(Viewer().Surface()), 0);
   EXPECT_TRUE(barsShownDuringDialog);
@@ -110,7 +66,7 @@ TEST_F(SaveButton, SecondSaveProposesTheFirstPathAndReplacesWithoutAsking) {
   Viewer().Button1().click();
   Viewer().Button1().click();  // the surface is white now
   EXPECT_EQ(run_.Save.Proposed, (std::vector<std::string>{"", path}));
-  const TDecoded file = Decode(ReadBytes(path));
+  const TDecodedBitmap file = DecodeBitmap(ReadFileBytes(path));
   EXPECT_EQ(file.Pixels, std::vector<TPixel>(file.Pixels.size(), kWhitePixel));
   EXPECT_FALSE(file.Pixels.empty());
 }
@@ -156,7 +112,7 @@ TEST_F(SaveButton, AnEmptySurfaceWritesAnEmptyFileAndANegativeOneFailsBeforeTheD
   Viewer().resize(200, 20);
   Viewer().Button1().click();
   EXPECT_EQ(run_.Save.Proposed.size(), 1u);
-  EXPECT_EQ(run_.Box.Texts, std::vector<std::string>{std::string(kInvalidImageSizeMessage) + "."});
+  EXPECT_EQ(run_.Box.Texts, std::vector<std::string>{std::string(kInvalidBitmapSizeMessage) + "."});
 }
 
 }  // namespace

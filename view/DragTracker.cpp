@@ -1,4 +1,4 @@
-#include "ui/DragTracker.h"
+#include "view/DragTracker.h"
 
 namespace vantrel {
 

@@ -1,0 +1,51 @@
+#pragma once
+// The viewer's mouse and scroll-bar handlers: rotate on drag-over, zoom in on a
+// drop, zoom out on a right or middle mouse-up, pan with the scroll bars. Each
+// takes what it changes by reference and what it only reads by value, and
+// ends with the redraw it is handed (the rotation moves its anchor after it).
+// Errors are raised as TError; what a handler changed before one stays.
+
+#include <cstdint>
+#include <functional>
+
+#include "geometry/AffineMatrix.h"
+#include "render/DrawingSurface.h"
+#include "render/ViewerState.h"
+#include "view/DragTracker.h"
+
+namespace vantrel {
+
+struct TInteractionState {
+  // The pointer at the last drag-over, drop or mouse-up, in drawing pixels
+  // times ZoomRatio, floored. Kept across loads.
+  std::int32_t DragAnchorX = 0;
+  std::int32_t DragAnchorY = 0;
+  // The scroll bars' positions at their last change.
+  std::int32_t LastHScrollPos = 0;
+  std::int32_t LastVScrollPos = 0;
+};
+
+// Clears the drawing and draws the whole scene again.
+using TRedraw = std::function<void()>;
+
+// The viewer's redraw: the surface cleared, then RenderScene at the window's
+// outer size.
+void RedrawScene(TViewer& viewer, TViewSize size, TDrawingSurface& surface);
+
+// Zoom out for the right and middle buttons; any button stores the ratio and the anchor.
+void PaintBox1MouseUp(TZoomState& zoom, TInteractionState& interaction, float zoomStep, TMouseButton button,
+                      std::int32_t x, std::int32_t y, const TRedraw& redraw);
+// Zoom in; stores the ratio before the step and the anchor.
+void PaintBox1DragDrop(TZoomState& zoom, TInteractionState& interaction, float zoomStep, std::int32_t x,
+                       std::int32_t y, const TRedraw& redraw);
+// One rotation step from the anchor to (x, y); size is the window's outer size.
+void PaintBox1DragOver(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, TInteractionState& interaction,
+                       float zoomRatio, TViewSize size, std::int32_t x, std::int32_t y, TDragState state,
+                       const TRedraw& redraw);
+// Pans by the change of the horizontal (1) or vertical (2) bar's position.
+void ScrollBar1Change(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
+                      const TRedraw& redraw);
+void ScrollBar2Change(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
+                      const TRedraw& redraw);
+
+}  // namespace vantrel
