@@ -288,8 +288,8 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     DrawFrames(parallel, viewer, all, frames, options, format, size, drawing, where);
     return;
   }
-  TRasterSurface surface(width, height);
-  ClearSurface(surface, format);
+  TRasterSurface surface(width, height);  // white already: a huge picture is not cleared twice
+  if (format.Png.Transparent) ClearSurface(surface, format);
   RenderScene(viewer, size, surface);
   if (options.ToStandardOutput()) {
     Where(where, "standard output", [&] {
