@@ -2,7 +2,9 @@
 // anywhere in the 32-bit range, with pixel buffers of exactly width x height.
 // Every call must either fail cleanly with TError or return exactly the bytes
 // its own header declares; small pictures at a supported depth must encode,
-// and at 32 and 24 bits their pixels must read back.
+// and at 32 and 24 bits their pixels must read back. Small pictures also go
+// through the PNG writer at a drawn level, opaque or transparent, and must
+// read back through the tests' own decoder (zlib and the format alone).
 //
 // Sizes whose pixels would not fit in memory here are passed only when the
 // file could not be written at all (a negative side, or more than the 32-bit
@@ -17,6 +19,8 @@
 #include "core/Error.h"
 #include "fuzz/FuzzInput.h"
 #include "render/BitmapFile.h"
+#include "render/PngFile.h"
+#include "tests/support/PngDecoder.h"
 
 namespace {
 
@@ -86,6 +90,28 @@ void CheckEncoded(const std::vector<std::uint8_t>& out, const std::vector<TPixel
   }
 }
 
+[[noreturn]] void PngMismatch(const char* what, std::int32_t w, std::int32_t h, const vantrel::TPngOptions& o) {
+  std::fprintf(stderr, "PNG writer: %s for %d x %d at level %d%s\n", what, w, h, o.Level,
+               o.Transparent ? ", transparent" : "");
+  std::abort();
+}
+
+// PNG keeps red, green and blue exactly, and the top byte as alpha when asked.
+void CheckPng(const std::vector<TPixel>& pixels, std::int32_t w, std::int32_t h, std::uint8_t choice) {
+  const vantrel::TPngOptions options{choice % 10, (choice & 0x80) != 0};
+  vantrel::TMemorySink sink;
+  vantrel::WritePng(sink, pixels.data(), w, h, options);
+  const vantrel::testing::TDecodedPng png = vantrel::testing::DecodePng(sink.Bytes);
+  if (!png.Problem.empty()) PngMismatch(png.Problem.c_str(), w, h, options);
+  if (png.Width != static_cast<std::uint32_t>(w) || png.Height != static_cast<std::uint32_t>(h)) {
+    PngMismatch("the size does not read back", w, h, options);
+  }
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const TPixel expected = options.Transparent ? pixels[i] : pixels[i] | 0xFF000000u;
+    if (png.Pixels[i] != expected) PngMismatch("a pixel does not read back", w, h, options);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -107,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (writable && pixelCount > kMaxPixels) return 0;  // would need the real pixels
 
   std::vector<TPixel> pixels(negative || !writable ? 0 : static_cast<std::size_t>(pixelCount));
-  for (TPixel& p : pixels) p = 0xFF000000u | in.U32();
+  for (TPixel& p : pixels) p = in.U32();  // the top byte too: alpha for PNG, ignored by bitmaps
   try {
     const std::vector<std::uint8_t> out = vantrel::EncodeBitmap(pixels.data(), w, h, bpp);
     if (!supported) Mismatch("encoded at a depth it does not support", w, h, bpp);
@@ -117,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const vantrel::TError&) {
     if (supported && writable && w > 0 && h > 0) Mismatch("refused a small picture", w, h, bpp);
   }
+  if (!negative && writable && w > 0 && h > 0) CheckPng(pixels, w, h, in.Byte());
   return 0;
 }

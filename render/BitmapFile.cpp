@@ -2,18 +2,13 @@
 
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "core/Error.h"
+#include "render/ReplacingFile.h"
 
 namespace vantrel {
 
@@ -81,60 +76,13 @@ void EncodeRow(const TPixel* row, std::int32_t width, std::uint8_t* out) {
 }
 
 template <int kBitsPerPixel>
-void EncodeRows(const TPixel* pixels, std::int32_t width, std::int32_t height, std::size_t rowSize,
-                std::uint8_t* data) {
-  for (std::int32_t y = 0; y < height; ++y) {
-    // The bottom row of the picture comes first; padding bytes stay 0.
-    const TPixel* row = pixels + static_cast<std::size_t>(height - 1 - y) * static_cast<std::size_t>(width);
-    EncodeRow<kBitsPerPixel>(row, width, data + static_cast<std::size_t>(y) * rowSize);
+void WriteRows(TByteSink& sink, const TPixel* pixels, std::int32_t width, std::int32_t height) {
+  const auto rowSize = static_cast<std::size_t>(RowSize(width, kBitsPerPixel));
+  std::vector<std::uint8_t> row(rowSize, 0);  // the padding bytes stay 0
+  for (std::int32_t y = height - 1; y >= 0; --y) {  // the bottom row of the picture comes first
+    EncodeRow<kBitsPerPixel>(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), width, row.data());
+    sink.Write(row.data(), rowSize);
   }
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The file a write to path lands in: path itself, or what its symbolic links name.
-std::string ResolveTarget(const std::string& path) {
-  struct stat link {};
-  if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;  // a dangling link: create beside it, like a plain name
-  std::string target(resolved);
-  std::free(resolved);
-  return target;
-}
-
-// Creates a new file beside target with a name no one else has, O_EXCL so an
-// existing file is never opened, and 0666 so the umask applies as to any new file.
-int CreateTemporary(const std::string& target, std::string& name) {
-  const std::string directory = DirectoryOf(target);
-  const std::string base = target.substr(target.find_last_of('/') + 1);
-  std::random_device seed;
-  std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ static_cast<std::uint64_t>(getpid()));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = directory + "/." + base + "." + std::to_string(random() % 1000000000000u) + ".tmp";
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes, detail::TWriteFunction writeFunction) {
-  const std::uint8_t* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const std::size_t chunk = left < (std::size_t{1} << 30) ? left : (std::size_t{1} << 30);
-    const ssize_t n = writeFunction(fd, p, chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // an error, or a device that takes nothing more
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -151,14 +99,11 @@ std::uint32_t BitmapFileSize(std::int32_t width, std::int32_t height, int bitsPe
   return static_cast<std::uint32_t>(fileSize);
 }
 
-std::vector<std::uint8_t> EncodeBitmap(const TPixel* pixels, std::int32_t width, std::int32_t height,
-                                       int bitsPerPixel) {
+void WriteBitmap(TByteSink& sink, const TPixel* pixels, std::int32_t width, std::int32_t height, int bitsPerPixel) {
   const std::uint32_t fileSize = BitmapFileSize(width, height, bitsPerPixel);
   const std::uint32_t tableBytes = bitsPerPixel <= 8 ? 4 * kPaletteEntries : 0;
   const std::uint32_t pixelBytes = fileSize - kHeadersSize - tableBytes;
-  const auto rowSize = static_cast<std::size_t>(RowSize(width, bitsPerPixel));
-  std::vector<std::uint8_t> file(static_cast<std::size_t>(fileSize), 0);
-  std::uint8_t* h = file.data();
+  std::uint8_t h[kHeadersSize] = {};
   h[0] = 'B';
   h[1] = 'M';
   Put32(h + 2, fileSize);
@@ -170,69 +115,35 @@ std::vector<std::uint8_t> EncodeBitmap(const TPixel* pixels, std::int32_t width,
   Put16(h + 28, static_cast<std::uint32_t>(bitsPerPixel));
   Put32(h + 34, pixelBytes);
   Put32(h + 46, tableBytes / 4);
-  if (tableBytes != 0) std::memcpy(h + kHeadersSize, kPalette.data(), tableBytes);
+  sink.Write(h, kHeadersSize);
+  if (tableBytes != 0) sink.Write(kPalette.data(), tableBytes);
 
-  std::uint8_t* data = h + kHeadersSize + tableBytes;
   // Rows of zero width hold no bytes: 0 x 2^31 must not take 2^31 steps.
-  if (rowSize == 0) return file;
+  if (pixelBytes == 0) return;
   switch (bitsPerPixel) {
-    case 32: EncodeRows<32>(pixels, width, height, rowSize, data); break;
-    case 24: EncodeRows<24>(pixels, width, height, rowSize, data); break;
-    case 16: EncodeRows<16>(pixels, width, height, rowSize, data); break;
-    default: EncodeRows<8>(pixels, width, height, rowSize, data); break;
-  }
-  return file;
-}
-
-void detail::WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                                TWriteFunction writeFunction) {
-  const std::string cannotCreate = "Cannot create file " + path;
-  const std::string target = ResolveTarget(path);
-
-  // An existing target must be a regular file we may write: renaming over a
-  // read-only file, a folder or a device would do what opening it could not.
-  struct stat existing {};
-  const bool exists = stat(target.c_str(), &existing) == 0;
-  if (exists) {
-    if (!S_ISREG(existing.st_mode)) Fail(cannotCreate);
-    const int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (probe < 0) Fail(cannotCreate);
-    close(probe);
-  }
-
-  std::string temporary;
-  const int fd = CreateTemporary(target, temporary);
-  if (fd < 0) Fail(cannotCreate);
-  auto abandon = [&](const std::string& message) {
-    close(fd);
-    unlink(temporary.c_str());
-    Fail(message);
-  };
-  if (exists && fchmod(fd, existing.st_mode & 07777) != 0) abandon(cannotCreate);
-  if (!WriteAll(fd, bytes, writeFunction)) abandon(kStreamWriteErrorMessage);
-  // close reports what a network file system held back.
-  if (close(fd) != 0) {
-    unlink(temporary.c_str());
-    Fail(kStreamWriteErrorMessage);
-  }
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    unlink(temporary.c_str());
-    Fail(cannotCreate);
+    case 32: WriteRows<32>(sink, pixels, width, height); break;
+    case 24: WriteRows<24>(sink, pixels, width, height); break;
+    case 16: WriteRows<16>(sink, pixels, width, height); break;
+    default: WriteRows<8>(sink, pixels, width, height); break;
   }
 }
 
-void WriteFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  detail::WriteFileReplacing(path, bytes, &::write);
+std::vector<std::uint8_t> EncodeBitmap(const TPixel* pixels, std::int32_t width, std::int32_t height,
+                                       int bitsPerPixel) {
+  TMemorySink sink;
+  sink.Bytes.reserve(BitmapFileSize(width, height, bitsPerPixel));
+  WriteBitmap(sink, pixels, width, height, bitsPerPixel);
+  return std::move(sink.Bytes);
 }
 
 void SaveBitmapFile(const std::string& path, const TPixel* pixels, std::int32_t width,
                     std::int32_t height, int bitsPerPixel) {
   if (width < 0 || height < 0) Fail(kInvalidBitmapSizeMessage);
-  if (width == 0 || height == 0) {
-    WriteFileReplacing(path, {});
-    return;
-  }
-  WriteFileReplacing(path, EncodeBitmap(pixels, width, height, bitsPerPixel));
+  const bool empty = width == 0 || height == 0;
+  if (!empty) BitmapFileSize(width, height, bitsPerPixel);  // a bad depth or size before the file
+  TReplacingFile file(path);
+  if (!empty) WriteBitmap(file, pixels, width, height, bitsPerPixel);
+  file.Commit();
 }
 
 }  // namespace vantrel

@@ -5,9 +5,7 @@
 #include "render/ScenePainter.h"
 
 namespace vantrel {
-namespace {
 
-// Every load starts from the same view: turned by 20 degrees about x, then y.
 void ResetRotation(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix) {
   modelMatrix.SetUnitDiagonal();
   dragMatrix.SetUnitDiagonal();
@@ -15,9 +13,6 @@ void ResetRotation(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix) {
   modelMatrix.RotateY(20.0f);
 }
 
-// The zoom that fits the largest extent into the window, times the Scale
-// setting. A molecule without extent fails before the zoom state changes; a
-// scale of 0 fails on the ratio (0 / 0), after the factors are stored.
 void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFactor) {
   const float w = ToSingle(static_cast<long double>(b.XMax) - b.XMin);
   const float h = ToSingle(static_cast<long double>(b.YMax) - b.YMin);
@@ -26,6 +21,7 @@ void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFact
   if (h > largest) largest = h;
   if (d > largest) largest = d;
 
+  // A molecule without extent fails here, before the zoom state changes.
   const float a = ToSingle(Divide(size.Width, largest));
   const float bv = ToSingle(Divide(size.Height, largest));
   const float fit = a < bv ? a : bv;
@@ -34,8 +30,6 @@ void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFact
   zoom.BaseZoomFactor = zoom.ZoomFactor;
   zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));
 }
-
-}  // namespace
 
 void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
   ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);

@@ -11,4 +11,15 @@ namespace vantrel {
 
 void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface);
 
+// The load's steps before and after the read, for a caller that reads or
+// draws in its own way.
+// Every load starts from the same view: the unit diagonal, then turned by 20
+// degrees about x, then y.
+void ResetRotation(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix);
+// The zoom that fits the largest extent of b into the window, times the Scale
+// setting: ZoomFactor = BaseZoomFactor, ZoomRatio 1. A molecule without extent
+// fails ("Floating point division by zero") before the zoom state changes; a
+// scale of 0 fails on the ratio (0 / 0), after the factors are stored.
+void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFactor);
+
 }  // namespace vantrel

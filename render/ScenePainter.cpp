@@ -509,6 +509,12 @@ std::vector<std::int32_t> DepthOrder(const std::int32_t* projected, std::int32_t
 }
 
 void RenderScene(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
+  BuildViewMatrix(viewer, size);
+  if (size.Width == 0) return;
+  DrawAtomsByDepth(viewer, surface);
+}
+
+void BuildViewMatrix(TViewer& viewer, TViewSize size) {
   TAffineMatrix& view = viewer.Projection.ViewMatrix;
   const TBounds& b = viewer.Atoms.Bounds;
   view.Identity();
@@ -522,8 +528,6 @@ void RenderScene(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
   view.Scale(zoom, -zoom, depthScale);
   view.Translate(ToSingle(size.Width / 2.0L), ToSingle(size.Height / 2.0L), 8.0f);
   viewer.Projection.ProjectionValid = false;
-  if (size.Width == 0) return;
-  DrawAtomsByDepth(viewer, surface);
 }
 
 void ProjectAtoms(TViewer& viewer) {

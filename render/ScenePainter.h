@@ -19,6 +19,9 @@ namespace vantrel {
 // A Width of 0 has no depth scale: the depth factor is 0 (every atom at depth 8),
 // ViewMatrix is completed, and nothing is drawn or raised.
 void RenderScene(TViewer& viewer, TViewSize size, TDrawingSurface& surface);
+// RenderScene's first part: ViewMatrix rebuilt, the projection marked stale,
+// nothing drawn. ProjectAtoms then gives the positions RenderScene draws at.
+void BuildViewMatrix(TViewer& viewer, TViewSize size);
 void ProjectAtoms(TViewer& viewer);
 void DrawAtomsByDepth(TViewer& viewer, TDrawingSurface& surface);
 

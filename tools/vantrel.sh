@@ -15,9 +15,10 @@ esac
 
 # What building and running the programs need (libxcb1-dev: the windows ask
 # the window manager for their frame; fonts-wine: the settings window's face);
-# the test command adds its tools (openbox: the end-to-end run's window manager).
+# the test command adds its tools (openbox: the end-to-end run's window manager;
+# zlib: the tests' own PNG decoder).
 packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev)
-test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
                xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base)
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
 missing=()

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/Error.h"
+#include "tests/render/SaveTestSupport.h"
+#include "tests/support/BitmapDecoder.h"
+#include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
@@ -32,14 +29,7 @@ std::uint32_t Read16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8;
 }
 
-std::string ErrorOf(auto&& action) {
-  try {
-    action();
-  } catch (const TError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using testing::ErrorOf;
 
 // A 3 x 2 picture: odd width, so 24-bit rows need padding.
 const std::vector<TPixel> kPicture = {
@@ -84,18 +74,10 @@ TEST(BitmapFileTest, HeadersAndPixelsAt24And32Bits) {
   }
 }
 
-// The colour of pixel (x, y) of a 16- or 8-bit file, as a reader decodes it.
+// The colour of pixel (x, y) as the shared decoder reads it, without alpha.
 std::uint32_t DecodedRgb(const std::vector<std::uint8_t>& b, int x, int y) {
-  const std::uint32_t width = Read32(b, 18), height = Read32(b, 22), bpp = Read16(b, 28);
-  const std::uint32_t rowSize = (width * bpp + 31) / 32 * 4;
-  const std::size_t at = Read32(b, 10) + (height - 1 - static_cast<std::uint32_t>(y)) * rowSize +
-                         static_cast<std::uint32_t>(x) * bpp / 8;
-  if (bpp == 16) {
-    const std::uint32_t v = Read16(b, at);
-    return ((v >> 10 & 31) << 19) | ((v >> 5 & 31) << 11) | ((v & 31) << 3);
-  }
-  const std::size_t entry = 54 + 4 * std::size_t{b[at]};
-  return static_cast<std::uint32_t>(b[entry + 2] << 16 | b[entry + 1] << 8 | b[entry]);
+  const testing::TDecodedBitmap d = testing::DecodeBitmap(std::string(b.begin(), b.end()));
+  return d.Pixels.at(static_cast<std::size_t>(y * d.Width + x)) & 0xFFFFFFu;
 }
 
 TEST(BitmapFileTest, SixteenAndEightBitsDecodeToNearbyColours) {
@@ -140,158 +122,47 @@ TEST(BitmapFileTest, BadSizesAndDepthsFailBeforeAnyPixelIsRead) {
   EXPECT_EQ(EncodeBitmap(nullptr, 0, 2147483647, 32).size(), 54u);
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-bmp-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& Path() const { return path_; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
-};
-
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-mode_t Mode(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
-TEST(BitmapFileTest, WriteCreatesOrReplacesAndKeepsPermissions) {
-  TempFolder dir;
-  const mode_t mask = umask(022);
-  const std::string fresh = dir / "new.bmp";
-  WriteFileReplacing(fresh, Bytes("first"));
-  EXPECT_EQ(Contents(fresh), "first");
-  EXPECT_EQ(Mode(fresh), 0644u);
-
-  const std::string old = dir / "old.bmp";
-  Put(old, "a longer old content");
-  chmod(old.c_str(), 0600);
-  WriteFileReplacing(old, Bytes("new"));
-  EXPECT_EQ(Contents(old), "new");
-  EXPECT_EQ(Mode(old), 0600u);
-
-  // A link stays a link; the file it names receives the bytes.
-  const std::string link = dir / "link.bmp";
-  fs::create_symlink(old, link);
-  WriteFileReplacing(link, Bytes("through the link"));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(Contents(old), "through the link");
-  umask(mask);
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"link.bmp", "new.bmp", "old.bmp"}));  // no temporaries
-}
-
-TEST(BitmapFileTest, TargetsThatCannotBeCreatedLeaveEverythingAsItWas) {
-  TempFolder dir;
-  fs::create_directory(dir / "folder.bmp");
-  EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(dir / "missing/x.bmp", Bytes("x")); }),
-            "Cannot create file " + (dir / "missing/x.bmp"));
-  EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(dir / "folder.bmp", Bytes("x")); }),
-            "Cannot create file " + (dir / "folder.bmp"));
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"folder.bmp"}));
-
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  const std::string readOnly = dir / "read-only.bmp";
-  Put(readOnly, "keep");
-  chmod(readOnly.c_str(), 0444);
-  EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(readOnly, Bytes("x")); }), "Cannot create file " + readOnly);
-  EXPECT_EQ(Contents(readOnly), "keep");
-
-  fs::create_directory(dir / "locked");
-  chmod((dir / "locked").c_str(), 0555);
-  EXPECT_EQ(ErrorOf([&] { WriteFileReplacing(dir / "locked/x.bmp", Bytes("x")); }),
-            "Cannot create file " + (dir / "locked/x.bmp"));
-}
-
-// A file-size limit makes the kernel stop a write short and then refuse it
-// with EFBIG, just as a disk that fills up midway stops with ENOSPC.
-TEST(BitmapFileTest, AWriteThatStopsShortKeepsTheOldFile) {
-  TempFolder dir;
-  const std::string target = dir / "picture.bmp";
-  Put(target, "the old picture");
-  const std::vector<std::uint8_t> big(100000, 7);
-
-  struct sigaction ignore {}, previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGXFSZ, &ignore, &previous);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  setrlimit(RLIMIT_FSIZE, &small);
-  const std::string error = ErrorOf([&] { WriteFileReplacing(target, big); });
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
-
-  EXPECT_EQ(error, "Stream write error");
-  EXPECT_EQ(Contents(target), "the old picture");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"picture.bmp"}));
-}
-
-TEST(BitmapFileTest, InterruptedAndPartialWritesAreResumed) {
-  TempFolder dir;
-  const std::string target = dir / "picture.bmp";
-  // Every other call is interrupted; the rest write at most 3 bytes.
-  static int calls = 0;
-  calls = 0;
-  auto choppy = [](int fd, const void* buffer, std::size_t count) -> ssize_t {
-    if (calls++ % 2 == 0) {
-      errno = EINTR;
-      return -1;
-    }
-    return ::write(fd, buffer, count < 3 ? count : 3);
-  };
-  detail::WriteFileReplacing(target, Bytes("resumed after every stop"), choppy);
-  EXPECT_EQ(Contents(target), "resumed after every stop");
-
-  auto full = [](int, const void*, std::size_t) -> ssize_t {
-    errno = ENOSPC;
-    return -1;
-  };
-  EXPECT_EQ(ErrorOf([&] { detail::WriteFileReplacing(target, Bytes("lost"), full); }), "Stream write error");
-  EXPECT_EQ(Contents(target), "resumed after every stop");
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"picture.bmp"}));
-}
-
 TEST(BitmapFileTest, SaveOfAnEmptySurfaceWritesZeroBytesAndANegativeOneNothing) {
-  TempFolder dir;
-  const std::string target = dir / "picture.bmp";
-  Put(target, "old");
+  testing::TTempFolder dir;
+  const std::string target = dir.File("picture.bmp");
+  dir.Write("picture.bmp", "old");
   SaveBitmapFile(target, nullptr, 0, 7, 32);
   EXPECT_TRUE(fs::exists(target));
   EXPECT_EQ(fs::file_size(target), 0u);
 
-  Put(target, "old");
+  dir.Write("picture.bmp", "old");
   EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(target, nullptr, -1, 7, 32); }), "Invalid image size");
-  EXPECT_EQ(Contents(target), "old");
+  EXPECT_EQ(ErrorOf([&] { SaveBitmapFile(target, kPicture.data(), 3, 2, 12); }),
+            "Unsupported colour depth: 12 bits per pixel");
+  EXPECT_EQ(testing::ReadFileBytes(target), "old");
 
   SaveBitmapFile(target, kPicture.data(), 3, 2, 24);
-  const std::string written = Contents(target);
+  const std::string written = testing::ReadFileBytes(target);
   const std::vector<std::uint8_t> expected = EncodeBitmap(kPicture.data(), 3, 2, 24);
   EXPECT_EQ(std::vector<std::uint8_t>(written.begin(), written.end()), expected);
+  EXPECT_EQ(testing::FolderNames(dir.Path), (std::vector<std::string>{"picture.bmp"}));
+}
+
+// A save streams its rows into the file: beside the picture it needs one
+// encoded row and the write buffer, not the whole file. A 3000 x 3000 picture
+// is 36 MB; a file built whole would add 9 MB at 8 bits and 36 MB at 32.
+TEST(BitmapFileTest, SavingNeedsLittleMoreMemoryThanThePicture) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine hide the figure";
+#endif
+  testing::TTempFolder dir;
+  constexpr std::int32_t kSide = 3000;
+  constexpr std::int64_t kPictureBytes = std::int64_t{kSide} * kSide * 4;
+  for (const int bpp : {8, 16, 24, 32}) {
+    SCOPED_TRACE(bpp);
+    const std::int64_t growth = testing::PeakGrowthInChild(
+        [] { return std::vector<TPixel>(static_cast<std::size_t>(kSide) * kSide, 0xFF336699u); },
+        [&](const std::vector<TPixel>& pixels) { SaveBitmapFile(dir.File("big.bmp"), pixels.data(), kSide, kSide, bpp); });
+    ASSERT_GE(growth, 0) << "the child failed";
+    EXPECT_LE(growth, kPictureBytes / 10);
+    EXPECT_EQ(fs::file_size(dir.File("big.bmp")), 54u + (bpp == 8 ? 1024u : 0u) +
+                                                  static_cast<std::uintmax_t>((kSide * bpp + 31) / 32 * 4) * kSide);
+  }
 }
 
 }  // namespace

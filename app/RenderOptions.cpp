@@ -1,0 +1,224 @@
+#include "app/RenderOptions.h"
+
+#include <string_view>
+
+#include "core/Error.h"
+#include "core/NumberText.h"
+
+namespace vantrel {
+
+const char* const kRenderUsage =
+    "usage: vantrel-render [OPTION]... INPUT.xyz OUTPUT\n"
+    "Draws INPUT.xyz as the viewer first shows it and saves the picture: OUTPUT\n"
+    "ending in .png (any case) is a PNG file, in .bmp a bitmap; - is standard output.\n"
+    "\n"
+    "The settings window's fields, with its defaults:\n"
+    "  --atom-size N      size of the atoms' discs in pixels (65)\n"
+    "  --colors N         number of atom colours; 0 or less draws every disc white (5)\n"
+    "  --scale X          multiplies the zoom that fits the molecule to the window (1.2)\n"
+    "  --width W          the viewer window's outer width (900)\n"
+    "  --height H         the viewer window's outer height (680)\n"
+    "--width and --height are the viewer window's outer size; the drawing is that\n"
+    "less 10 x 29 pixels. --drawing WxH sets the drawing's size instead, for a window\n"
+    "whose frame makes its client area smaller than its outer size.\n"
+    "\n"
+    "The view:\n"
+    "  --turn X,Y         turns the molecule as one drag step does: X degrees about the\n"
+    "                     screen's horizontal axis, then Y about its vertical one;\n"
+    "                     repeated, the turns follow one another\n"
+    "  --fit              the largest scale at which every disc lies inside the\n"
+    "                     drawing with a white border (instead of --scale)\n"
+    "\n"
+    "Frames (a frame starts at a line whose only field is a count):\n"
+    "  --frame N          draws frame N alone (1 is the first, 'last' the last)\n"
+    "  --all-frames       draws every frame to its own file, all in one view fitted to\n"
+    "                     all frames; OUTPUT holds one number field: movie-%04d.png\n"
+    "\n"
+    "The file:\n"
+    "  --format png|bmp   the format, whatever OUTPUT ends with (needed with -)\n"
+    "  --png-level 0..9   PNG compression, 0 none to 9 smallest (1, fast)\n"
+    "  --transparent      PNG with the white background transparent\n"
+    "  --bpp 8|16|24|32   bitmap colour depth (32)\n"
+    "  --help, --version\n"
+    "\n"
+    "Reals use the decimal separator of the locale (LC_ALL, LC_NUMERIC, LANG); the\n"
+    "angles of --turn are always written with a point.\n"
+    "Exit status: 0 written; 1 an error, told on the last line of standard error,\n"
+    "with no file written; 2 a usage error.\n";
+
+namespace {
+
+// Options that take a value, the texts kept for later conversion or checked now.
+enum class TOption { AtomSize, Colors, Scale, Width, Height, Drawing, Bpp, Turn, Frame, Format, PngLevel };
+struct TValueOption {
+  std::string_view Name;
+  TOption Option;
+};
+constexpr TValueOption kValueOptions[] = {
+    {"--atom-size", TOption::AtomSize}, {"--colors", TOption::Colors}, {"--scale", TOption::Scale},
+    {"--width", TOption::Width},        {"--height", TOption::Height}, {"--drawing", TOption::Drawing},
+    {"--bpp", TOption::Bpp},            {"--turn", TOption::Turn},     {"--frame", TOption::Frame},
+    {"--format", TOption::Format},      {"--png-level", TOption::PngLevel},
+};
+
+bool Digits(std::string_view text, std::size_t most) {
+  return !text.empty() && text.size() <= most && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+bool EndsWith(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && Lower(text.substr(text.size() - ending.size())) == ending;
+}
+
+// The angles are not a settings field: a point, in every locale, so that the
+// comma can part them.
+bool ParseTurn(const std::string& text, TTurn& turn) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return false;
+  try {
+    turn = {TextToSingle(std::string_view(text).substr(0, comma), '.'),
+            TextToSingle(std::string_view(text).substr(comma + 1), '.')};
+  } catch (const TError&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOptions& options, std::string& problem) {
+  std::vector<std::string> operands;
+  std::optional<std::string> format;
+  std::optional<std::string> pngLevel;
+  bool transparent = false;
+  bool optionsEnded = false;
+  const auto fail = [&](std::string text) {
+    problem = std::move(text);
+    return TParsed::UsageError;
+  };
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") return TParsed::Help;
+    if (arg == "--version") return TParsed::Version;
+    if (arg == "--fit") {
+      options.Fit = true;
+      continue;
+    }
+    if (arg == "--transparent") {
+      transparent = true;
+      continue;
+    }
+    if (arg == "--all-frames") {
+      options.Frames = TFrameChoice::All;
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    const TValueOption* option = nullptr;
+    for (const TValueOption& o : kValueOptions) {
+      if (o.Name == name) option = &o;
+    }
+    if (option == nullptr) return fail("unknown option '" + std::string(arg) + "'");
+    std::string value;
+    if (equals != std::string_view::npos) {
+      value = std::string(arg.substr(equals + 1));
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return fail("option '" + std::string(name) + "' needs a value");
+    }
+    switch (option->Option) {
+      case TOption::AtomSize: options.AtomSize = value; break;
+      case TOption::Colors: options.Colors = value; break;
+      case TOption::Scale: options.Scale = value; break;
+      case TOption::Width: options.Width = value; break;
+      case TOption::Height: options.Height = value; break;
+      case TOption::Bpp: options.Bpp = value; break;
+      case TOption::Drawing: {
+        const std::size_t x = value.find('x');
+        const std::string_view text = value;
+        if (x == std::string::npos || !Digits(text.substr(0, x), 10) || !Digits(text.substr(x + 1), 10)) {
+          return fail("option '--drawing' takes WIDTHxHEIGHT, two whole numbers, not '" + value + "'");
+        }
+        options.Drawing = TDrawingSize{std::stoll(value.substr(0, x)), std::stoll(value.substr(x + 1))};
+        break;
+      }
+      case TOption::Turn: {
+        TTurn turn;
+        if (!ParseTurn(value, turn)) {
+          return fail("option '--turn' takes X,Y, two angles in degrees such as 30,-12.5, not '" + value + "'");
+        }
+        options.Turns.push_back(turn);
+        break;
+      }
+      case TOption::Frame:
+        if (value == "last") {
+          options.Frame = kLastFrame;
+        } else if (Digits(value, 18) && value.find_first_not_of('0') != std::string::npos) {
+          options.Frame = std::stoll(value);
+        } else {
+          return fail("option '--frame' takes a frame number from 1, or 'last', not '" + value + "'");
+        }
+        if (options.Frames != TFrameChoice::All) options.Frames = TFrameChoice::One;
+        break;
+      case TOption::Format: format = value; break;
+      case TOption::PngLevel:
+        if (!Digits(value, 1)) return fail("option '--png-level' takes a level from 0 to 9, not '" + value + "'");
+        pngLevel = value;
+        break;
+    }
+  }
+  if (operands.size() != 2) {
+    return fail(operands.size() < 2 ? "missing INPUT.xyz or OUTPUT" : "too many operands");
+  }
+  options.Input = operands[0];
+  options.Output = operands[1];
+
+  if (options.Fit && options.Scale) return fail("--fit chooses the scale: it cannot go with --scale");
+  if (options.Frames == TFrameChoice::All && options.Frame != 0) {
+    return fail("--all-frames draws every frame: it cannot go with --frame");
+  }
+  if (options.Frames == TFrameChoice::All) {
+    if (options.ToStandardOutput()) return fail("--all-frames writes one file per frame, not standard output");
+    if (!ParseFileNamePattern(options.Output, options.OutputPattern, problem)) return TParsed::UsageError;
+  }
+  if (format) {
+    const std::string lower = Lower(*format);
+    if (lower != "png" && lower != "bmp") return fail("option '--format' takes png or bmp, not '" + *format + "'");
+    options.Format = lower == "png" ? TImageFormat::Png : TImageFormat::Bmp;
+  } else if (options.ToStandardOutput()) {
+    return fail("standard output needs --format png or --format bmp");
+  } else if (EndsWith(options.Output, ".png")) {
+    options.Format = TImageFormat::Png;
+  } else if (EndsWith(options.Output, ".bmp")) {
+    options.Format = TImageFormat::Bmp;
+  } else {
+    return fail("OUTPUT must end in .png or .bmp, or --format png|bmp must say which, not '" + options.Output + "'");
+  }
+  if (options.Format == TImageFormat::Png) {
+    if (options.Bpp) return fail("--bpp is for bitmaps: a PNG file is 8-bit RGB");
+    if (pngLevel) options.PngLevel = (*pngLevel)[0] - '0';
+    options.Transparent = transparent;
+  } else {
+    if (pngLevel) return fail("--png-level is for PNG files");
+    if (transparent) return fail("--transparent is for PNG files");
+  }
+  return TParsed::Run;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,309 @@
+#include "app/RenderRun.h"
+
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_pipeline.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "app/FitScale.h"
+#include "core/Error.h"
+#include "core/NumberText.h"
+#include "core/Parallel.h"
+#include "render/AtomShading.h"
+#include "render/BitmapFile.h"
+#include "render/LoadSequence.h"
+#include "render/PngFile.h"
+#include "render/RasterSurface.h"
+#include "render/ReplacingFile.h"
+#include "render/ScenePainter.h"
+#include "render/ViewerState.h"
+
+namespace vantrel {
+namespace {
+
+// The background of a transparent picture: white with a clear top byte, which
+// no disc's pixel has (the painter writes every pixel opaque), so the alpha
+// channel is the pixels' own top byte and nothing has to be converted.
+constexpr TPixel kClearWhitePixel = 0x00FFFFFFu;
+
+// Runs step; a TError from it is told after a line naming where.
+template <typename Step>
+auto Where(std::string& errorContext, const std::string& where, Step&& step) {
+  try {
+    return step();
+  } catch (const TError&) {
+    if (errorContext.empty()) errorContext = where;
+    throw;
+  }
+}
+
+std::int32_t IntegerOption(const std::optional<std::string>& text, const char* fallback) {
+  return TextToInt32(text ? *text : fallback);
+}
+
+// Defaults are the settings window's texts read with '.', so they never fail
+// where the regional separator is a comma; a given value uses the region's.
+float RealOption(const std::optional<std::string>& text, const char* fallback, char separator) {
+  return text ? TextToSingle(*text, separator) : TextToSingle(fallback, '.');
+}
+
+// How a picture is written, whatever it is written to.
+struct TOutputFormat {
+  TImageFormat Format = TImageFormat::Bmp;
+  int BitsPerPixel = 32;
+  TPngOptions Png;
+};
+
+void WritePicture(TByteSink& sink, const TRasterSurface& surface, const TOutputFormat& format) {
+  if (format.Format == TImageFormat::Png) {
+    WritePng(sink, surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), format.Png);
+  } else {
+    WriteBitmap(sink, surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), format.BitsPerPixel);
+  }
+}
+
+// A white surface, or a clear one for a transparent picture.
+void ClearSurface(TRasterSurface& surface, const TOutputFormat& format) {
+  if (format.Png.Transparent) {
+    std::fill_n(surface.Pixels(),
+                static_cast<std::size_t>(surface.SurfaceWidth()) * static_cast<std::size_t>(surface.SurfaceHeight()),
+                kClearWhitePixel);
+  } else {
+    surface.Clear();
+  }
+}
+
+// The atoms [Begin, End) of the store that one picture draws.
+struct TAtomRange {
+  std::int32_t Begin = 0, End = 0;
+};
+
+std::vector<TAtomRange> FrameRanges(const TXyzReaderState& reader, std::int32_t atomCount) {
+  std::vector<TAtomRange> frames;
+  const std::vector<std::int32_t>& starts = reader.FrameStarts;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    frames.push_back({starts[k], k + 1 < starts.size() ? starts[k + 1] : atomCount});
+  }
+  if (frames.empty()) frames.push_back({0, atomCount});
+  return frames;
+}
+
+// Keeps only the atoms of range, moved to the front of the store.
+void KeepAtoms(TAtomStore& atoms, TAtomRange range) {
+  const auto begin = static_cast<std::size_t>(range.Begin), end = static_cast<std::size_t>(range.End);
+  std::copy(atoms.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * begin),
+            atoms.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * end), atoms.AtomCoords.begin());
+  std::copy(atoms.AtomColors.begin() + static_cast<std::ptrdiff_t>(begin),
+            atoms.AtomColors.begin() + static_cast<std::ptrdiff_t>(end), atoms.AtomColors.begin());
+  atoms.AtomCount = range.End - range.Begin;
+}
+
+// A copy of range's atoms in a store of their own, with the run's shared bounds.
+void CopyAtoms(const TAtomStore& from, TAtomRange range, const TBounds& bounds, TAtomStore& to) {
+  const auto begin = static_cast<std::ptrdiff_t>(range.Begin), end = static_cast<std::ptrdiff_t>(range.End);
+  to.AtomCoords.assign(from.AtomCoords.begin() + 3 * begin, from.AtomCoords.begin() + 3 * end);
+  to.AtomColors.assign(from.AtomColors.begin() + begin, from.AtomColors.begin() + end);
+  to.AtomCount = range.End - range.Begin;
+  to.AtomCapacity = to.AtomCount;
+  to.Bounds = bounds;
+}
+
+// What one thread needs to draw frames: the run's view and a surface.
+struct TFrameWorker {
+  TViewer Viewer;
+  TRasterSurface Surface;
+};
+
+// A frame drawn into its file, which waits to be given its name in frame order.
+struct TFrameFile {
+  std::string Path;
+  std::unique_ptr<TReplacingFile> File;
+  std::exception_ptr Error;
+};
+
+// Draws every frame to its own file. Frames are drawn, encoded and synced in
+// parallel; their files take their names one after the other in frame order,
+// so when a frame fails the frames before it are all written. The folders
+// are synced once, at the end.
+void DrawFrames(const TParallel& parallel, const TViewer& view, const TAtomStore& atoms,
+                const std::vector<TAtomRange>& frames, const TRenderOptions& options, const TOutputFormat& format,
+                TViewSize size, TDrawingSize drawing, std::string& errorContext) {
+  const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
+  tbb::enumerable_thread_specific<TFrameWorker> workers([&] { return TFrameWorker{view, TRasterSurface(width, height)}; });
+  const auto draw = [&](std::size_t k) {
+    TFrameFile frame;
+    frame.Path = options.OutputPattern.Format(k + 1);
+    try {
+      TFrameWorker& worker = workers.local();
+      CopyAtoms(atoms, frames[k], atoms.Bounds, worker.Viewer.Atoms);
+      ClearSurface(worker.Surface, format);
+      RenderScene(worker.Viewer, size, worker.Surface);
+      frame.File = std::make_unique<TReplacingFile>(frame.Path);
+      WritePicture(*frame.File, worker.Surface, format);
+      frame.File->Sync();
+    } catch (...) {
+      frame.File.reset();
+      frame.Error = std::current_exception();
+    }
+    return frame;
+  };
+  std::set<std::string> folders;
+  const auto name = [&](TFrameFile& frame) {
+    if (frame.Error) {
+      errorContext = frame.Path;
+      std::rethrow_exception(frame.Error);
+    }
+    Where(errorContext, frame.Path, [&] { frame.File->Commit(false); });
+    folders.insert(frame.File->Folder());
+    frame.File.reset();
+  };
+
+  if (parallel.Sequential()) {
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+      TFrameFile frame = draw(k);
+      name(frame);
+    }
+  } else {
+    // A few frames per thread in flight: enough to keep every thread busy
+    // while one file waits for its turn, few enough to hold little memory.
+    const auto tokens = static_cast<std::size_t>(2 * parallel.Threads());
+    parallel.Run([&] {
+      std::size_t next = 0;
+      tbb::parallel_pipeline(
+          tokens,
+          tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                              [&](tbb::flow_control& control) {
+                                                if (next == frames.size()) control.stop();
+                                                return next++;
+                                              }) &
+              tbb::make_filter<std::size_t, std::shared_ptr<TFrameFile>>(
+                  tbb::filter_mode::parallel,
+                  [&](std::size_t k) { return std::make_shared<TFrameFile>(draw(k)); }) &
+              tbb::make_filter<std::shared_ptr<TFrameFile>, void>(tbb::filter_mode::serial_in_order,
+                                                                  [&](const std::shared_ptr<TFrameFile>& frame) {
+                                                                    name(*frame);
+                                                                  }));
+    });
+  }
+  for (const std::string& folder : folders) Where(errorContext, folder, [&] { SyncFolder(folder); });
+}
+
+}  // namespace
+
+void RunRender(const TRenderOptions& options, std::string& errorContext) {
+  const TParallel parallel;  // VANTREL_THREADS, or every core
+  TViewer viewer;
+  viewer.Format.Reload();
+  const char separator = viewer.Format.DecimalSeparator;
+  // The settings window's order, so the first bad field is the one reported.
+  TSettings& settings = viewer.Settings;
+  const TSettingTexts& defaults = kDefaultSettingTexts;
+  std::string& where = errorContext;
+  settings.AtomSize = Where(where, "--atom-size", [&] { return IntegerOption(options.AtomSize, defaults.AtomSize); });
+  settings.ShadeCount = Where(where, "--colors", [&] { return IntegerOption(options.Colors, defaults.ShadeCount); });
+  if (!options.Fit) {
+    settings.ScaleFactor =
+        Where(where, "--scale", [&] { return RealOption(options.Scale, defaults.ScaleFactor, separator); });
+  }
+  settings.ZoomStep = TextToSingle(defaults.ZoomStep, '.');
+  settings.MaxScroll = TextToInt32(defaults.MaxScroll);
+  const TViewSize size{Where(where, "--width", [&] { return IntegerOption(options.Width, defaults.CanvasWidth); }),
+                       Where(where, "--height", [&] { return IntegerOption(options.Height, defaults.CanvasHeight); })};
+
+  TOutputFormat format;
+  format.Format = options.Format;
+  format.Png = {options.PngLevel, options.Transparent};
+  if (options.Format == TImageFormat::Bmp) {
+    format.BitsPerPixel = Where(where, "--bpp", [&] {
+      const std::int32_t bpp = IntegerOption(options.Bpp, "32");
+      BitmapFileSize(1, 1, bpp);  // a depth the encoder has
+      return bpp;
+    });
+  }
+  // A window of negative size cannot be, whatever drawing it is given.
+  Where(where, "window " + std::to_string(size.Width) + " x " + std::to_string(size.Height), [&] {
+    if (size.Width < 0 || size.Height < 0) Fail(kInvalidBitmapSizeMessage);
+  });
+  // Without a window manager the client area is the outer size.
+  const TDrawingSize drawing = options.Drawing ? *options.Drawing : DrawingSize(size.Width, size.Height);
+  Where(where, "drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height), [&] {
+    if (drawing.Width < 0 || drawing.Height < 0) Fail(kInvalidBitmapSizeMessage);
+    if (drawing.Width == 0 || drawing.Height == 0) Fail("The picture has no pixels");
+    if (drawing.Width > INT32_MAX || drawing.Height > INT32_MAX) Fail(kInvalidBitmapSizeMessage);
+    // Refuse a size before any work.
+    if (format.Format == TImageFormat::Bmp) {
+      BitmapFileSize(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height),
+                     format.BitsPerPixel);
+    }
+  });
+  const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
+
+  // The load's steps, with the frames picked between the read and the bounds.
+  ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
+  TXyzReaderState& reader = viewer.Reader;
+  reader.XyzFileName = options.Input;
+  reader.RecordFrames = options.Frames != TFrameChoice::Whole;
+  try {
+    ReadXyzAtoms(reader, viewer.Atoms, separator);
+  } catch (const TError&) {
+    where = options.Input + (reader.ErrorLine > 0 ? ": line " + std::to_string(reader.ErrorLine) : "");
+    throw;
+  }
+  TAtomStore& atoms = viewer.Atoms;
+  const std::vector<TAtomRange> frames = FrameRanges(reader, atoms.AtomCount);
+  if (options.Frames == TFrameChoice::One) {
+    const auto count = static_cast<std::int64_t>(frames.size());
+    const std::int64_t frame = options.Frame == kLastFrame ? count : options.Frame;
+    if (frame > count) {
+      where = options.Input;
+      Fail("The file has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", not " +
+           std::to_string(frame));
+    }
+    KeepAtoms(atoms, frames[static_cast<std::size_t>(frame - 1)]);
+  }
+  // The bounds of the picture's atoms: of all frames together for a movie.
+  ComputeBounds(atoms);
+  for (const TTurn& turn : options.Turns) {
+    viewer.DragMatrix.Identity();
+    viewer.DragMatrix.RotateX(turn.X);
+    viewer.DragMatrix.RotateY(turn.Y);
+    viewer.ModelMatrix.Compose(viewer.DragMatrix);
+  }
+  if (options.Fit) settings.ScaleFactor = FitScale(viewer, size, drawing);
+  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
+  BuildDiscTemplate(viewer.Shade);
+
+  if (options.Frames == TFrameChoice::All) {
+    // The workers take copies of the view; the atoms stay here, once.
+    TAtomStore all = std::move(viewer.Atoms);
+    viewer.Atoms = TAtomStore{};
+    DrawFrames(parallel, viewer, all, frames, options, format, size, drawing, where);
+    return;
+  }
+  TRasterSurface surface(width, height);  // white already: a huge picture is not cleared twice
+  if (format.Png.Transparent) ClearSurface(surface, format);
+  RenderScene(viewer, size, surface);
+  if (options.ToStandardOutput()) {
+    Where(where, "standard output", [&] {
+      TDescriptorSink out(STDOUT_FILENO);
+      WritePicture(out, surface, format);
+      out.Flush();
+    });
+  } else {
+    Where(where, options.Output, [&] {
+      TReplacingFile file(options.Output);
+      WritePicture(file, surface, format);
+      file.Commit();
+    });
+  }
+}
+
+}  // namespace vantrel
