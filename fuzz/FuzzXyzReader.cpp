@@ -3,8 +3,9 @@
 // before it, or anywhere else, is dropped), a Ctrl-Z opening a line ends the
 // input, lines are trimmed of bytes 0..32, "#" lines and empty lines are
 // skipped, a NUL cuts the line, fields are blank-separated or double-quoted.
-// A line of one field of digits only is a count line; each after the first
-// starts a frame. An error names its line, counted by line feeds.
+// A line of one field of digits only is a count line, unless the line just
+// before it was one (then it is that frame's title); each count line after the
+// first starts a frame. An error names its line, counted by line feeds.
 // The number conversion itself is fuzzed on its own; here it is called as is.
 
 #include <cstdint>
@@ -84,6 +85,7 @@ TReferenceRead ReferenceRead(std::string_view bytes, char separator) {
   TReferenceRead read;
   std::vector<TReferenceAtom>& atoms = read.Atoms;
   bool seenCount = false;
+  std::int64_t countLineNumber = -1;
   std::int64_t lineNumber = 0;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -100,9 +102,10 @@ TReferenceRead ReferenceRead(std::string_view bytes, char separator) {
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string> fields = ReferenceSplit(line);
     if (fields.size() == 1 && !fields[0].empty() &&
-        fields[0].find_first_not_of("0123456789") == std::string::npos) {
+        fields[0].find_first_not_of("0123456789") == std::string::npos && countLineNumber != lineNumber - 1) {
       if (seenCount) read.FrameStarts.push_back(static_cast<std::int32_t>(atoms.size()));
       seenCount = true;
+      countLineNumber = lineNumber;
     }
     if (fields.size() != 4) continue;
     try {

@@ -272,15 +272,19 @@ class TLineReader {
     AddAtom(Store_, Fields_[0], x, y, z);
   }
 
-  // A line whose one field is digits only opens a frame; the first such line
-  // opens frame 1, which also holds the atoms before it.
+  // A line whose one field is digits only opens a frame, unless it is the
+  // title of the frame just opened; the first count line opens frame 1, which
+  // also holds the atoms before it.
   void NoteCountLine() {
     const std::string_view field = Fields_[0];
     if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return;
     }
+    const std::int64_t line = LinesTaken_ + 1;
+    if (SeenCountLine_ && line == LastCountLine_ + 1) return;
     if (SeenCountLine_) Reader_.FrameStarts.push_back(Store_.AtomCount);
     SeenCountLine_ = true;
+    LastCountLine_ = line;
   }
 
   // TextToSingleInBuffer, with its common route inlined: three calls per atom
@@ -321,6 +325,7 @@ class TLineReader {
   char DecimalSeparator_;
   bool RecordFrames_;
   bool SeenCountLine_ = false;
+  std::int64_t LastCountLine_ = 0;
   std::int64_t LinesTaken_ = 0;
   const char* ReadableEnd_ = nullptr;
   std::array<std::string_view, 4> Fields_{};

@@ -35,11 +35,15 @@ struct TXyzReaderState {
   // leaves here the store index of each frame's first atom: 0 first, then the
   // AtomCount at each count line after the first. A count line is a line that
   // splits into one field of the digits 0..9 only ("007" and "\"3\"" are, "+3"
-  // and "3.0" are not). Frame k (from 1) is the atoms [FrameStarts[k-1],
-  // FrameStarts[k]), the last up to AtomCount; lines before the first count
-  // line are frame 1's. Without RecordFrames it stays empty.
+  // and "3.0" are not), unless it directly follows a count line: that line is
+  // the frame's title, which may be a step number, so the line right after a
+  // count line (empty or not) is never one. Frame k (from 1) is the atoms
+  // [FrameStarts[k-1], FrameStarts[k]), the last up to AtomCount; lines before
+  // the first count line are frame 1's. Without RecordFrames it stays empty.
   //   "2\n\nC 0 0 0\nH 1 0 0\n1\n\nO 0 0 1\n1\n"  -> {0, 2, 3}
   //   (frames of 2, 1 and 0 atoms)
+  //   "1\n1500\nC 0 0 0\n1\n1600\nH 0 0 0\n"    -> {0, 1}
+  //   (titles 1500 and 1600 start no frame)
   std::vector<std::int32_t> FrameStarts;
   // 0 from the start of every read. An error raised at a line (a bad
   // coordinate, an overflow, a system error while reading, no memory for the

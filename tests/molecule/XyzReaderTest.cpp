@@ -330,6 +330,12 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
        "  00000000000000000000000000000000000000000000000000000000000000000001\n\nP 0 0 0\n\"\"\n-0\n0x1\n",
        true, {0, 1, 4, 5}, 6, "", 0},
       {"a trailing count line gives an empty frame", "1\n\nC 0 0 0\n1\r\n", true, {0, 1}, 1, "", 0},
+      // The line right after a count line is the title, even when it is a step number.
+      {"a title of digits starts no frame", "3\n1500\nC 0 0 0\nH 1 0 0\nO 0 1 0\n3\n1600\nC 0 0 1\nH 1 0 1\nO 0 1 1\n",
+       true, {0, 3}, 6, "", 0},
+      {"a count line after a title of digits counts", "2\n7\n3\n\nC 0 0 0\n1\n2\n", true, {0, 0, 1}, 1, "", 0},
+      {"an empty title line is the title too", "1\n\n2\nC 0 0 0\n1\n\"1\"\nH 0 0 0\n", true, {0, 0, 1}, 2, "", 0},
+      {"the title of the first frame", "007\n1\nC 0 0 0\n", true, {0}, 1, "", 0},
       {"error on line 1", "C x 0 0\nC 0 0 0\n", true, {0}, 0, "'x' is not a valid floating point value", 1},
       {"frames up to the error", "2\n\nC 0 0 0\nC 1 0 0\n2\n\nC 0 0 0\nC x 0 0\n", true, {0, 2}, 3,
        "'x' is not a valid floating point value", 8},
