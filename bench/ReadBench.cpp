@@ -19,6 +19,7 @@
 #include <string>
 
 #include "XyzGenerator.h"
+#include "core/Parallel.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
 
@@ -61,7 +62,7 @@ int MeasurePeak(const char* path) {
   vantrel::TXyzReaderState reader;
   vantrel::TAtomStore store;
   reader.XyzFileName = path;
-  vantrel::ReadXyzAtoms(reader, store, '.');
+  vantrel::ReadXyzAtoms(reader, store, '.', vantrel::TParallel(1));
   vantrel::ComputeBounds(store);
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -99,7 +100,7 @@ void BM_ReadXyz(benchmark::State& state) {
   reader.XyzFileName = path;
   for (auto _ : state) {
     vantrel::TAtomStore store;
-    vantrel::ReadXyzAtoms(reader, store, '.');
+    vantrel::ReadXyzAtoms(reader, store, '.', vantrel::TParallel(1));
     vantrel::ComputeBounds(store);
     benchmark::DoNotOptimize(store.Bounds);
     if (store.AtomCount != atomCount) state.SkipWithError("wrong atom count");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "core/NumberText.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
@@ -143,10 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One store for the whole run, as in the program: its first allocation is
   // large, and the reader must empty it before each file.
   static TAtomStore store;
+  static const TParallel one(1);
   AddAtom(store, "stale", 1, 2, 3);
   std::optional<std::string> error;
   try {
-    ReadXyzAtomsFromBytes(bytes, reader, store, separator);
+    ReadXyzAtomsFromBytes(bytes, reader, store, separator, one);
   } catch (const TError& e) {
     error = e.what();
   }

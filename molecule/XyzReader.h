@@ -20,6 +20,10 @@
 
 namespace vantrel {
 
+// core/Parallel.h; declared only, so that windows built with Qt never see
+// oneTBB's headers (Qt's "emit" macro breaks them).
+class TParallel;
+
 struct TXyzReaderState {
   std::string XyzFileName;
   // The fields of the line SplitFields split last. A read empties LineFields
@@ -61,8 +65,12 @@ struct TXyzReaderState {
 // the next field starts right after it:  "a b"c ""  -> [a b] [c] [].
 void SplitFields(std::string_view line, TXyzReaderState& reader);
 
-// Empties the store and reads reader.XyzFileName. Opening never blocks and
-// never reads standard input. Messages:
+// Empties the store and reads reader.XyzFileName, with the threads parallel
+// allows: the file is read in windows cut at line ends, each window's lines in
+// pieces parsed side by side and joined in file order, so atoms, messages and
+// the state above are those of reading line by line, whatever the number of
+// threads. A regular file is read up to the size it had when it was opened.
+// Opening never blocks and never reads standard input. Messages:
 //   empty name                      "I/O error 6"
 //   no such file                    "File not found"
 //   a folder of the path is missing,
@@ -73,11 +81,37 @@ void SplitFields(std::string_view line, TXyzReaderState& reader);
 //   a FIFO, device or socket, or a
 //   name holding a NUL byte         "I/O error 22" (EINVAL)
 //   any other system error          "I/O error <errno>"
+//   no memory for the atoms         "Out of memory"
 // and the conversion messages of TextToSingle (core/NumberText.h).
-void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator);
+void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel);
 
 // The same over bytes already in memory (for tests and fuzzing); no file is opened.
 void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store,
-                           char decimalSeparator);
+                           char decimalSeparator, const TParallel& parallel);
+
+namespace detail {
+
+// How a read cuts its input. Results never depend on it; tests and fuzzers
+// make every size tiny, so that small inputs cross every boundary.
+struct TReadLayout {
+  // The input held at once: read from the file into a buffer (two with
+  // threads), or viewed in memory. A line longer than half a window streams
+  // through it piece by piece.
+  std::size_t WindowBytes = std::size_t{8} << 20;
+  // The lines of a window are cut into pieces of about this size, which
+  // threads parse side by side.
+  std::size_t PieceBytes = std::size_t{256} << 10;
+  // One pread of the file; a window's reads run side by side with threads.
+  std::size_t ReadBytes = std::size_t{1} << 20;
+  // Smaller inputs are read on the calling thread alone, which is faster.
+  std::int64_t ThreadsFromBytes = std::int64_t{1} << 20;
+};
+
+void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,
+                  const TReadLayout& layout);
+void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store,
+                           char decimalSeparator, const TParallel& parallel, const TReadLayout& layout);
+
+}  // namespace detail
 
 }  // namespace vantrel

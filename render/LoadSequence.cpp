@@ -1,19 +1,20 @@
 #include "render/LoadSequence.h"
 
 #include "core/FloatChecks.h"
+#include "core/Parallel.h"
 #include "render/AtomShading.h"
 #include "render/ScenePainter.h"
 
 namespace vantrel {
 
-void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
+void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface, const TParallel& parallel) {
   viewer.ModelMatrix.SetUnitDiagonal();
   viewer.DragMatrix.SetUnitDiagonal();
   viewer.ModelMatrix.RotateX(20.0f);
   viewer.ModelMatrix.RotateY(20.0f);
 
-  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator);
-  ComputeBounds(viewer.Atoms);
+  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator, parallel);
+  ComputeBounds(viewer.Atoms, parallel);
 
   const TBounds& b = viewer.Atoms.Bounds;
   const float w = ToSingle(static_cast<long double>(b.XMax) - b.XMin);
@@ -35,6 +36,11 @@ void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
 
   BuildDiscTemplate(viewer.Shade);
   RenderScene(viewer, size, surface);
+}
+
+void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
+  const TParallel parallel;
+  LoadXyzFile(viewer, size, surface, parallel);
 }
 
 }  // namespace vantrel

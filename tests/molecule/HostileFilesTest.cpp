@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
 
@@ -87,12 +88,18 @@ struct TReadResult {
   std::int32_t AtomCount = 0;
 };
 
+// Every core, or what VANTREL_THREADS allows, as in the program.
+const TParallel& EveryCore() {
+  static const TParallel every;
+  return every;
+}
+
 TReadResult Read(const std::string& path, TAtomStore& store) {
   TXyzReaderState reader;
   reader.XyzFileName = path;
   TReadResult result;
   try {
-    ReadXyzAtoms(reader, store, '.');
+    ReadXyzAtoms(reader, store, '.', EveryCore());
   } catch (const TError& e) {
     result.Failed = true;
     result.Message = e.what();
@@ -289,7 +296,7 @@ TEST(HostileFiles, FileRemovedAfterTheDialogIsNotFound) {
   TAtomStore store;
   AddAtom(store, "stale", 1, 2, 3);
   try {
-    ReadXyzAtoms(reader, store, '.');
+    ReadXyzAtoms(reader, store, '.', EveryCore());
     FAIL() << "a removed file was read";
   } catch (const TError& e) {
     EXPECT_STREQ(e.what(), "File not found");
@@ -330,7 +337,7 @@ TEST(HostileFiles, LinesAcrossReadBlocksReadAsFromMemory) {
         TXyzReaderState reader;
         TReadResult memory;
         try {
-          ReadXyzAtomsFromBytes(bytes, reader, fromMemory, '.');
+          ReadXyzAtomsFromBytes(bytes, reader, fromMemory, '.', EveryCore());
         } catch (const TError& e) {
           memory.Failed = true;
           memory.Message = e.what();

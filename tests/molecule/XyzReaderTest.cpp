@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "core/NumberText.h"
 
 namespace vantrel {
@@ -124,10 +125,15 @@ struct TReadResult {
   TXyzReaderState Reader;
 };
 
+const TParallel& OneThread() {
+  static const TParallel one(1);
+  return one;
+}
+
 TReadResult ReadBytes(const std::string& bytes, char separator = '.') {
   TReadResult result;
   TAtomStore store;
-  result.Message = MessageOf([&] { ReadXyzAtomsFromBytes(bytes, result.Reader, store, separator); });
+  result.Message = MessageOf([&] { ReadXyzAtomsFromBytes(bytes, result.Reader, store, separator, OneThread()); });
   result.Atoms = AtomsOf(store);
   return result;
 }
@@ -136,7 +142,7 @@ TReadResult ReadFile(const std::string& path, char separator = '.') {
   TReadResult result;
   TAtomStore store;
   result.Reader.XyzFileName = path;
-  result.Message = MessageOf([&] { ReadXyzAtoms(result.Reader, store, separator); });
+  result.Message = MessageOf([&] { ReadXyzAtoms(result.Reader, store, separator, OneThread()); });
   result.Atoms = AtomsOf(store);
   return result;
 }
@@ -356,9 +362,9 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
     reader.XyzFileName = path;
     const std::string message = MessageOf([&] {
       if (bytes == nullptr) {
-        ReadXyzAtoms(reader, store, '.');
+        ReadXyzAtoms(reader, store, '.', OneThread());
       } else {
-        ReadXyzAtomsFromBytes(*bytes, reader, store, '.');
+        ReadXyzAtomsFromBytes(*bytes, reader, store, '.', OneThread());
       }
     });
     return std::make_tuple(message, reader.FrameStarts, reader.ErrorLine);
@@ -388,11 +394,11 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
 TEST(ReadXyzAtoms, EmptiesTheStoreFirstEvenWhenOpeningFails) {
   TAtomStore store;
   TXyzReaderState reader;
-  ReadXyzAtomsFromBytes("C 1 2 3\nH 1 2 3\n", reader, store, '.');
+  ReadXyzAtomsFromBytes("C 1 2 3\nH 1 2 3\n", reader, store, '.', OneThread());
   ASSERT_EQ(store.AtomCount, 2);
   reader.XyzFileName = "/nonexistent-vantrel-folder/x.xyz";
   reader.LineFields = {"left", "over"};
-  EXPECT_EQ(MessageOf([&] { ReadXyzAtoms(reader, store, '.'); }), "Invalid filename");
+  EXPECT_EQ(MessageOf([&] { ReadXyzAtoms(reader, store, '.', OneThread()); }), "Invalid filename");
   EXPECT_EQ(store.AtomCount, 0);
   EXPECT_TRUE(reader.LineFields.empty());
 }
@@ -541,10 +547,10 @@ TEST(ReadXyzAtoms, ReservesByTheCountLineOnlyWhereTheSizeAgrees) {
     const auto bound = static_cast<std::int32_t>(bytes.size() / 8 + 1);
     TXyzReaderState reader;
     TAtomStore fromBytes;
-    ReadXyzAtomsFromBytes(bytes, reader, fromBytes, '.');
+    ReadXyzAtomsFromBytes(bytes, reader, fromBytes, '.', OneThread());
     TAtomStore fromFile;
     reader.XyzFileName = dir.Write("count.xyz", bytes);
-    ReadXyzAtoms(reader, fromFile, '.');
+    ReadXyzAtoms(reader, fromFile, '.', OneThread());
     for (const TAtomStore* store : {&fromBytes, &fromFile}) {
       EXPECT_EQ(store->AtomCount, kAtoms) << c.Head;
       EXPECT_EQ(store->AtomCapacity, c.CountUsed ? kAtoms : bound) << c.Head;
