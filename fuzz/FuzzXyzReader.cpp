@@ -7,6 +7,9 @@
 // before it was one (then it is that frame's title); each count line after the
 // first starts a frame. An error names its line, counted by line feeds.
 // The number conversion itself is fuzzed on its own; here it is called as is.
+// Bits 2 and 3 of the first byte choose how the reader cuts the input: one
+// window, or windows of a byte (every line streams through them), or windows
+// and pieces of a few bytes parsed on two threads, so every cut meets the rules.
 
 #include <cstdint>
 #include <cstdio>
@@ -145,10 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // large, and the reader must empty it before each file.
   static TAtomStore store;
   static const TParallel one(1);
+  static const TParallel two(2);
+  constexpr detail::TReadLayout kCuts[] = {{}, {1, 1, 1, 0}, {7, 3, 2, 0}, {64, 16, 5, 0}};
+  const unsigned cut = (data[0] >> 2) & 3;
   AddAtom(store, "stale", 1, 2, 3);
   std::optional<std::string> error;
   try {
-    ReadXyzAtomsFromBytes(bytes, reader, store, separator, one);
+    detail::ReadXyzAtomsFromBytes(bytes, reader, store, separator, cut < 2 ? one : two, kCuts[cut]);
   } catch (const TError& e) {
     error = e.what();
   }
