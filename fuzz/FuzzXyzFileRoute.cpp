@@ -103,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char separator = (flags & 1) != 0 ? ',' : '.';
   detail::TReadLayout layout;
   layout.WindowBytes = 1 + input.Byte();
+  layout.WindowBytesOnOneThread = layout.WindowBytes;
   layout.PieceBytes = 1 + input.Byte() % 64;
   layout.ReadBytes = 1 + input.Byte() % 64;
   layout.ThreadsFromBytes = 0;

@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static TAtomStore store;
   static const TParallel one(1);
   static const TParallel two(2);
-  constexpr detail::TReadLayout kCuts[] = {{}, {1, 1, 1, 0}, {7, 3, 2, 0}, {64, 16, 5, 0}};
+  constexpr detail::TReadLayout kCuts[] = {{}, {1, 1, 1, 1, 0}, {7, 7, 3, 2, 0}, {64, 64, 16, 5, 0}};
   const unsigned cut = (data[0] >> 2) & 3;
   AddAtom(store, "stale", 1, 2, 3);
   std::optional<std::string> error;

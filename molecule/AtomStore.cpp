@@ -129,17 +129,17 @@ namespace {
 // compares keep the first extreme met, which only matters for -0 against +0.
 TBounds BoundsFromTheTop(const float* c, std::int64_t first, std::int64_t last) {
   const float* top = c + (last - 1) * 3;
-  TBounds b{top[0], top[0], top[1], top[1], top[2], top[2]};
+  float xMin = top[0], xMax = top[0], yMin = top[1], yMax = top[1], zMin = top[2], zMax = top[2];
   for (std::int64_t i = last - 2; i >= first; --i) {
     const float* p = c + i * 3;
-    if (p[0] < b.XMin) b.XMin = p[0];
-    if (p[0] > b.XMax) b.XMax = p[0];
-    if (p[1] < b.YMin) b.YMin = p[1];
-    if (p[1] > b.YMax) b.YMax = p[1];
-    if (p[2] < b.ZMin) b.ZMin = p[2];
-    if (p[2] > b.ZMax) b.ZMax = p[2];
+    if (p[0] < xMin) xMin = p[0];
+    if (p[0] > xMax) xMax = p[0];
+    if (p[1] < yMin) yMin = p[1];
+    if (p[1] > yMax) yMax = p[1];
+    if (p[2] < zMin) zMin = p[2];
+    if (p[2] > zMax) zMax = p[2];
   }
-  return b;
+  return {xMin, xMax, yMin, yMax, zMin, zMax};
 }
 
 // b with the extremes of the atoms summed up in lower replacing its own under

@@ -148,7 +148,9 @@ std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& e
 // line feed was found: length is the line's size before it and inField marks
 // the field bytes. False when the line is longer, ends the buffer, or its
 // trimmed part holds a quote, a CR or a NUL: the general route takes it then.
-bool ScanShortLine(const char* p, const char* end, std::size_t& length, std::uint64_t& inField) {
+// Inlined into the line loops, where its masks stay in registers.
+[[gnu::always_inline]] inline bool ScanShortLine(const char* p, const char* end, std::size_t& length,
+                                                 std::uint64_t& inField) {
 #if VANTREL_SIMD_SSE2
   // Most lines end within 48 bytes; looking at all three chunks before asking
   // where the line feed is costs less than a mispredicted branch per line.
@@ -727,11 +729,13 @@ class TFileInput final : public TInput {
 // pieces side by side with threads. Runs one window ahead of the join.
 class TProducer {
  public:
-  TProducer(TInput& input, const detail::TReadLayout& layout, bool threads, char decimalSeparator, bool recordFrames)
+  // threads: 0 when the pieces are left to the join on the calling thread.
+  TProducer(TInput& input, const detail::TReadLayout& layout, int threads, char decimalSeparator, bool recordFrames)
       : Input_(input),
-        WindowBytes_(std::max<std::size_t>(layout.WindowBytes, 1)),
+        WindowBytes_(std::max<std::size_t>(threads != 0 ? layout.WindowBytes : layout.WindowBytesOnOneThread, 1)),
         PieceBytes_(std::max<std::size_t>(layout.PieceBytes, 1)),
-        Threads_(threads),
+        Threads_(threads != 0),
+        ThreadCount_(static_cast<std::size_t>(std::max(threads, 1))),
         DecimalSeparator_(decimalSeparator),
         RecordFrames_(recordFrames) {}
 
@@ -822,12 +826,17 @@ class TProducer {
 
   void CutAndParse(TWindow& window, const char* begin, const char* end) {
     if (begin == end) return;
+    // A few pieces per thread even in a small window, so all threads share it,
+    // but no piece so small that handing it out costs more than parsing it.
+    constexpr std::size_t kSmallestUsefulPiece = std::size_t{64} << 10;
+    const std::size_t pieceBytes = std::min(
+        PieceBytes_, std::max(kSmallestUsefulPiece, static_cast<std::size_t>(end - begin) / (4 * ThreadCount_)));
     const std::size_t first = window.PieceCount;
     for (const char* p = begin; p < end;) {
       const char* pieceEnd = end;
-      if (Threads_ && static_cast<std::size_t>(end - p) > PieceBytes_) {
-        const auto* lf = static_cast<const char*>(std::memchr(p + PieceBytes_ - 1, '\n',
-                                                              static_cast<std::size_t>(end - (p + PieceBytes_ - 1))));
+      if (Threads_ && static_cast<std::size_t>(end - p) > pieceBytes) {
+        const auto* lf = static_cast<const char*>(std::memchr(p + pieceBytes - 1, '\n',
+                                                              static_cast<std::size_t>(end - (p + pieceBytes - 1))));
         pieceEnd = lf == nullptr ? end : lf + 1;
       }
       TPiece& piece = window.NewPiece();
@@ -859,6 +868,7 @@ class TProducer {
   std::size_t WindowBytes_;
   std::size_t PieceBytes_;
   bool Threads_;
+  std::size_t ThreadCount_;
   char DecimalSeparator_;
   bool RecordFrames_;
   std::string_view Tail_;
@@ -987,7 +997,7 @@ class TEmptyFieldsOnExit {
 void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
                const TParallel& parallel, const detail::TReadLayout& layout) {
   const bool threads = !parallel.Sequential() && input.Size() >= layout.ThreadsFromBytes;
-  TProducer producer(input, layout, threads, decimalSeparator, reader.RecordFrames);
+  TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames);
   TJoiner joiner(reader, store, decimalSeparator);
   std::array<TWindow, 2> windows;
   const auto read = [&] {

@@ -98,13 +98,17 @@ struct TReadLayout {
   // threads), or viewed in memory. A line longer than half a window streams
   // through it piece by piece.
   std::size_t WindowBytes = std::size_t{8} << 20;
-  // The lines of a window are cut into pieces of about this size, which
-  // threads parse side by side.
+  // On one thread a window small enough to stay in the core's cache between
+  // reading it and parsing it is faster.
+  std::size_t WindowBytesOnOneThread = std::size_t{256} << 10;
+  // The lines of a window are cut into pieces of at most about this size
+  // (smaller in a small window, so every thread gets some), which threads
+  // parse side by side.
   std::size_t PieceBytes = std::size_t{256} << 10;
   // One pread of the file; a window's reads run side by side with threads.
   std::size_t ReadBytes = std::size_t{1} << 20;
   // Smaller inputs are read on the calling thread alone, which is faster.
-  std::int64_t ThreadsFromBytes = std::int64_t{1} << 20;
+  std::int64_t ThreadsFromBytes = std::int64_t{256} << 10;
 };
 
 void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,

@@ -145,7 +145,7 @@ TEST(ReaderThreads, EveryCutReadsAsOneWindowOnOneThread) {
     for (const std::size_t window : {1, 2, 3, 5, 8, 13, 33, 100}) {
       for (const std::size_t piece : {1, 2, 7, 40}) {
         for (const TParallel* parallel : {&one, &three}) {
-          const detail::TReadLayout layout{window, piece, 1 + window % 5, 0};
+          const detail::TReadLayout layout{window, window, piece, 1 + window % 5, 0};
           SCOPED_TRACE(testing::Message() << "window " << window << " piece " << piece << " threads "
                                           << parallel->Threads());
           ASSERT_EQ(Read(bytes, "", *parallel, layout), expected) << "from memory";
@@ -161,7 +161,7 @@ TEST(ReaderThreads, EveryCutReadsAsOneWindowOnOneThread) {
 // the atoms one by one does; with no atoms the flag stays.
 TEST(ReaderThreads, UnmatchedFlagLeftSetEndsAsAddingOneByOne) {
   const TParallel three(3);
-  const detail::TReadLayout small{4, 3, 2, 0};
+  const detail::TReadLayout small{4, 4, 3, 2, 0};
   const TOutcome some = Read("# x\nC 1 2 3\nH 1 2 3\n", "", three, small, true);
   EXPECT_EQ(some.Colors[0], kUnmatchedColor);
   EXPECT_EQ(some.Colors[1], (TAtomColor{120, 250, 90}));
@@ -184,7 +184,8 @@ TEST(ReaderThreads, RandomFilesAndCuts) {
     if (random() % 3 == 0) bytes.insert(random() % (bytes.size() + 1), random() % 2 ? "\n\x1a" : "\nC x 0 0\n");
     SCOPED_TRACE(round);
     const TOutcome expected = Read(bytes, "", one, detail::TReadLayout{});
-    const detail::TReadLayout layout{1 + random() % 200, 1 + random() % 60, 1 + random() % 50, 0};
+    const std::size_t window = 1 + random() % 200;
+    const detail::TReadLayout layout{window, window, 1 + random() % 60, 1 + random() % 50, 0};
     ASSERT_EQ(Read(bytes, "", four, layout), expected);
     const TTempFile file(bytes);
     ASSERT_EQ(Read(bytes, file.Path(), four, layout), expected);
