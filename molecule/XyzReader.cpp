@@ -924,6 +924,7 @@ class TJoiner {
     TLineReader<TStoreSink> lines(outcome, sink, Colors_, DecimalSeparator_, RecordFrames_);
     if (piece.IsLongLine) {
       lines.Take(piece.Long);
+      piece.Long.Start();  // gives back a huge field at once
     } else {
       lines.Read(piece.Begin, piece.End, piece.ReadableEnd);
     }

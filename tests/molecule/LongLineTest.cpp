@@ -20,6 +20,12 @@ struct TSplit {
   friend bool operator==(const TSplit&, const TSplit&) = default;
 };
 
+// The bytes of a literal that holds NULs, all of them.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 std::ostream& operator<<(std::ostream& out, const TSplit& s) {
   out << (s.EndsInput ? "ends input, " : "") << (s.IsSplit ? "split, " : "not split, ") << s.FieldCount << " fields:";
   for (const std::string& f : s.Fields) out << " [" << f << "]";
@@ -74,9 +80,9 @@ TEST(LongLine, SplitsAsTheWholeLineWhereverItIsCut) {
       {true, false, 0, {}},
   };
   const std::string lines[] = {
-      std::string("  \"a b\"c 12 \r3\0 x", 17),
-      std::string("x \"a \t\0 \t y", 11),
-      std::string("x \"a \t\0 \t \r", 11),
+      Bytes("  \"a b\"c 12 \r3\0 x"),
+      Bytes("x \"a \t\0 \t y"),
+      Bytes("x \"a \t\0 \t \r"),
       "a b c d e",
       " \t # C 1 2 3",
       "\x1a" "C 1 2 3",

@@ -103,6 +103,12 @@ class TTempFile {
   std::string Path_;
 };
 
+// The bytes of a literal that holds NULs, all of them.
+template <std::size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 // Inputs whose lines, quotes, CR LFs, NULs and Ctrl-Zs land on every side of
 // a boundary when windows and pieces are a few bytes long.
 std::vector<std::string> TrickyInputs() {
@@ -110,7 +116,7 @@ std::vector<std::string> TrickyInputs() {
       "3\nwater\nO 0 0 0\nH 0.75 0.5 0\nH -0.75 0.5 0\n",
       "C 1 2 3\r\nH 4 5 6\r\n\r\nN 7 8 9\r\n",
       "N 1 2 3\r4\nC 1 2 3\rH 4 5 6\r\nO 1\r.5 2 3\n",
-      std::string("C 1 2 3\0 9\nH 4\0 5 6 7\n\0O 7 8 9\nN \"a\0 b\" 1 2 3\n", 48),
+      Bytes("C 1 2 3\0 9\nH 4\0 5 6 7\n\0O 7 8 9\nN \"a\0 b\" 1 2 3\n"),
       "C 1 2 3\n\x1a\nH 4 5 6\n\x1aN 7 8 9\nO bad x y\n",
       "\"C A\" \"1\" 2 3\n\"ab\"1 2 3\n\"x\"\"y\" 4 5 6\n\"\" 7 8 9\n\"\t\" \"-1\" \" 2 \" 0\nZ 1 2 \"3\n",
       "\tC\t1\t2\t3  \n   \n\t\n# H 1 2 3\nH 4 5 6",
@@ -122,7 +128,7 @@ std::vector<std::string> TrickyInputs() {
       "1\n2\n3\n4\n5\nC 0 0 0\n6\n7\nH 0 0 0\n8\n",
       "C 0 0 0\n7\n7\n7\n7\n7\n7\nH 0 0 0\n\"7\"\n7\r\n \t7\n",
       // Unclosed quotes whose trailing blanks are trimmed, or kept by a byte after a NUL.
-      std::string("C 1 2 \"3  \t\nX \"a \0 1 2 3\nY 1 2 \"4 \0 x\nZ 1 2 \"5 \0\t \n", 53),
+      Bytes("C 1 2 \"3  \t\nX \"a \0 1 2 3\nY 1 2 \"4 \0 x\nZ 1 2 \"5 \0\t \n"),
       "Fe 1 2 3 4\nXe 1 2 3\nHN 1 2 3\nsI 1 2 3\nNaCl 1 2 3\n\"\"\"\" 1 2 3\n",
       "C 1 2 3\n" + std::string(70, 'y') + "\n\"" + std::string(40, ' ') + "C\" 1 2 3\n" + std::string(90, '9') +
           "\nH 1 2 " + std::string(50, '1') + "\n",
