@@ -532,8 +532,9 @@ struct TPiece {
   TLongLine Long;
 };
 
-// A buffer for a window of the file. Mapped, so a large one can ask for huge
-// pages: faulting in 4 KiB pages one by one costs more than reading them.
+// A buffer for a window of the file. A small one comes from the heap, which
+// hands back memory it already holds; a large one is mapped so it can ask for
+// huge pages: faulting in 4 KiB pages one by one costs more than reading them.
 class TWindowBuffer {
  public:
   TWindowBuffer() = default;
@@ -542,24 +543,24 @@ class TWindowBuffer {
   ~TWindowBuffer() { Release(); }
 
   char* Data() const { return Data_; }
-  std::size_t Capacity() const { return Capacity_; }
 
   // Room for at least capacity bytes; the old contents are not kept.
   void Reserve(std::size_t capacity) {
     if (capacity <= Capacity_) return;
     Release();
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    const std::size_t huge = capacity >= kHugePage ? kHugePage : 0;
-    void* mapped = ::mmap(nullptr, capacity + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) Fail("Out of memory");
-    Mapped_ = mapped;
-    MappedBytes_ = capacity + huge;
-    auto at = reinterpret_cast<std::uintptr_t>(mapped);
-    if (huge != 0) {
-      at = (at + huge - 1) & ~(huge - 1);
-      ::madvise(reinterpret_cast<void*>(at), (capacity / huge) * huge, MADV_HUGEPAGE);
+    if (capacity < kHugePage) {
+      Small_ = std::make_unique_for_overwrite<char[]>(capacity);
+      Data_ = Small_.get();
+    } else {
+      void* mapped = ::mmap(nullptr, capacity + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) Fail("Out of memory");
+      Mapped_ = mapped;
+      MappedBytes_ = capacity + kHugePage;
+      const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~(kHugePage - 1);
+      ::madvise(reinterpret_cast<void*>(at), (capacity / kHugePage) * kHugePage, MADV_HUGEPAGE);
+      Data_ = reinterpret_cast<char*>(at);
     }
-    Data_ = reinterpret_cast<char*>(at);
     Capacity_ = capacity;
   }
 
@@ -567,10 +568,12 @@ class TWindowBuffer {
   void Release() {
     if (Mapped_ != nullptr) ::munmap(Mapped_, MappedBytes_);
     Mapped_ = nullptr;
+    Small_.reset();
     Data_ = nullptr;
     Capacity_ = 0;
   }
 
+  std::unique_ptr<char[]> Small_;
   void* Mapped_ = nullptr;
   std::size_t MappedBytes_ = 0;
   char* Data_ = nullptr;

@@ -100,7 +100,7 @@ struct TReadLayout {
   std::size_t WindowBytes = std::size_t{8} << 20;
   // On one thread a window small enough to stay in the core's cache between
   // reading it and parsing it is faster.
-  std::size_t WindowBytesOnOneThread = std::size_t{256} << 10;
+  std::size_t WindowBytesOnOneThread = std::size_t{64} << 10;
   // The lines of a window are cut into pieces of at most about this size
   // (smaller in a small window, so every thread gets some), which threads
   // parse side by side.
