@@ -528,7 +528,7 @@ struct TPiece {
   bool Parsed = false;  // Outcome and Atoms are ready
   TPieceOutcome Outcome;
   TPieceAtoms Atoms;
-  TNameColorCache Colors;
+  std::unique_ptr<TNameColorCache> Colors;  // made for the first parse ahead of the join
   TLongLine Long;
 };
 
@@ -861,8 +861,9 @@ class TProducer {
     piece.Outcome.Reset();
     piece.Atoms.Coords.clear();
     piece.Atoms.Colors.clear();
+    if (piece.Colors == nullptr) piece.Colors = std::make_unique<TNameColorCache>();
     TBufferSink sink(piece.Atoms);
-    TLineReader<TBufferSink> lines(piece.Outcome, sink, piece.Colors, DecimalSeparator_, RecordFrames_);
+    TLineReader<TBufferSink> lines(piece.Outcome, sink, *piece.Colors, DecimalSeparator_, RecordFrames_);
     lines.Read(piece.Begin, piece.End, piece.ReadableEnd);
     piece.Parsed = true;
   }
