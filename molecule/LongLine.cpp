@@ -1,5 +1,6 @@
 #include "molecule/LongLine.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -24,7 +25,7 @@ const char* FindAboveBlank(const char* p, const char* end) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i atMostBlank = _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes);
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(atMostBlank));
-    if (mask != 0xFFFF) return p + __builtin_ctz(~mask);
+    if (mask != 0xFFFF) return p + std::countr_zero(~mask);
   }
 #endif
   while (p < end && IsBlankOrControl(*p)) ++p;
