@@ -252,7 +252,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   reader.XyzFileName = options.Input;
   reader.RecordFrames = options.Frames != TFrameChoice::Whole;
   try {
-    ReadXyzAtoms(reader, viewer.Atoms, separator);
+    ReadXyzAtoms(reader, viewer.Atoms, separator, parallel);
   } catch (const TError&) {
     where = options.Input + (reader.ErrorLine > 0 ? ": line " + std::to_string(reader.ErrorLine) : "");
     throw;
@@ -270,7 +270,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     KeepAtoms(atoms, frames[static_cast<std::size_t>(frame - 1)]);
   }
   // The bounds of the picture's atoms: of all frames together for a movie.
-  ComputeBounds(atoms);
+  ComputeBounds(atoms, parallel);
   for (const TTurn& turn : options.Turns) {
     viewer.DragMatrix.Identity();
     viewer.DragMatrix.RotateX(turn.X);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "XyzGenerator.h"
+#include "core/Parallel.h"
 #include "molecule/XyzReader.h"
 #include "render/AtomShading.h"
 #include "render/BitmapFile.h"
@@ -77,7 +78,7 @@ void BM_RenderTool(benchmark::State& state) {
 struct TFrame {
   TFrame() {
     viewer.Settings = {1.2f, 0.3f, 65, 5, 2000};
-    vantrel::ReadXyzAtomsFromBytes(vantrel::GenerateXyz(10000), viewer.Reader, viewer.Atoms, '.');
+    vantrel::ReadXyzAtomsFromBytes(vantrel::GenerateXyz(10000), viewer.Reader, viewer.Atoms, '.', vantrel::TParallel(1));
     vantrel::ComputeBounds(viewer.Atoms);
     vantrel::ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
     vantrel::FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);

@@ -3,9 +3,13 @@
 // before it, or anywhere else, is dropped), a Ctrl-Z opening a line ends the
 // input, lines are trimmed of bytes 0..32, "#" lines and empty lines are
 // skipped, a NUL cuts the line, fields are blank-separated or double-quoted.
-// A line of one field of digits only is a count line; each after the first
-// starts a frame. An error names its line, counted by line feeds.
+// A line of one field of digits only is a count line, unless the line just
+// before it was one (then it is that frame's title); each count line after the
+// first starts a frame. An error names its line, counted by line feeds.
 // The number conversion itself is fuzzed on its own; here it is called as is.
+// Bits 2 and 3 of the first byte choose how the reader cuts the input: one
+// window, or windows of a byte (every line streams through them), or windows
+// and pieces of a few bytes parsed on two threads, so every cut meets the rules.
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "core/NumberText.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
@@ -84,6 +89,7 @@ TReferenceRead ReferenceRead(std::string_view bytes, char separator) {
   TReferenceRead read;
   std::vector<TReferenceAtom>& atoms = read.Atoms;
   bool seenCount = false;
+  std::int64_t countLineNumber = -1;
   std::int64_t lineNumber = 0;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -100,9 +106,10 @@ TReferenceRead ReferenceRead(std::string_view bytes, char separator) {
     if (line.empty() || line.front() == '#') continue;
     const std::vector<std::string> fields = ReferenceSplit(line);
     if (fields.size() == 1 && !fields[0].empty() &&
-        fields[0].find_first_not_of("0123456789") == std::string::npos) {
+        fields[0].find_first_not_of("0123456789") == std::string::npos && countLineNumber != lineNumber - 1) {
       if (seenCount) read.FrameStarts.push_back(static_cast<std::int32_t>(atoms.size()));
       seenCount = true;
+      countLineNumber = lineNumber;
     }
     if (fields.size() != 4) continue;
     try {
@@ -140,10 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One store for the whole run, as in the program: its first allocation is
   // large, and the reader must empty it before each file.
   static TAtomStore store;
+  static const TParallel one(1);
+  static const TParallel two(2);
+  constexpr detail::TReadLayout kCuts[] = {{}, {1, 1, 1, 1, 0}, {7, 7, 3, 2, 0}, {64, 64, 16, 5, 0}};
+  const unsigned cut = (data[0] >> 2) & 3;
   AddAtom(store, "stale", 1, 2, 3);
   std::optional<std::string> error;
   try {
-    ReadXyzAtomsFromBytes(bytes, reader, store, separator);
+    detail::ReadXyzAtomsFromBytes(bytes, reader, store, separator, cut < 2 ? one : two, kCuts[cut]);
   } catch (const TError& e) {
     error = e.what();
   }

@@ -4,18 +4,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 
+#include <tbb/parallel_for.h>
+
 #include "core/Error.h"
+#include "core/Parallel.h"
 
 namespace vantrel {
 
 namespace {
-
-constexpr std::int32_t kAtomLimit = std::numeric_limits<std::int32_t>::max() / 3;
 
 // Large arrays are filled front to back right after they are reserved; with
 // 4 KiB pages the page faults cost more than the atoms. The hint is advisory:
@@ -49,79 +49,32 @@ void Reserve(TAtomStore& store, std::int32_t capacity) {
 // and new arrays coexist: 24 bytes per atom stored, twice.
 bool GrowForOneMore(TAtomStore& store) {
   const std::int32_t capacity = store.AtomCapacity;
-  if (capacity >= kAtomLimit) return false;
+  if (capacity >= kMaxAtomCount) return false;
   Reserve(store, capacity < kFirstAtomCapacity
                      ? kFirstAtomCapacity
-                     : static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{capacity} * 2, kAtomLimit)));
+                     : static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{capacity} * 2, kMaxAtomCount)));
   return true;
-}
-
-// Names are a byte or two; a plain loop beats a call to memcmp.
-bool SameBytes(const char* stored, std::string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (stored[i] != name[i]) return false;
-  }
-  return true;
-}
-
-std::size_t HashName(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const char c : name) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  }
-  return hash ^ (hash >> 16);
-}
-
-// The cached rule result for name, filling the cache on a miss; nullptr for a
-// name too long to cache.
-const TNameColorCache::TSlot* LookUpColor(TNameColorCache& cache, std::string_view name) {
-  if (name.size() > TNameColorCache::kMaxNameLength) return nullptr;
-  TNameColorCache::TSlot& slot = cache.Slots[HashName(name) & (TNameColorCache::kSlotCount - 1)];
-  if (slot.Length == name.size() && SameBytes(slot.Name, name)) return &slot;
-  bool unmatched = false;
-  ElementColor(name, slot.Color, unmatched);
-  slot.Matched = !unmatched;
-  slot.Length = static_cast<std::uint8_t>(name.size());
-  if (!name.empty()) std::memcpy(slot.Name, name.data(), name.size());
-  return &slot;
-}
-
-// The colour the rules give name, through the cache; false when no rule matched.
-bool CachedColor(TNameColorCache& cache, std::string_view name, TAtomColor& color) {
-  if (name.size() == 1) {
-    TNameColorCache::TOneByteSlot& slot = cache.OneByte[static_cast<unsigned char>(name[0])];
-    if (!slot.Known) {
-      bool unmatched = false;
-      ElementColor(name, slot.Color, unmatched);
-      slot.Matched = !unmatched;
-      slot.Known = true;
-    }
-    color = slot.Color;
-    return slot.Matched;
-  }
-  if (const TNameColorCache::TSlot* found = LookUpColor(cache, name)) {
-    color = found->Color;
-    return found->Matched;
-  }
-  bool unmatched = false;
-  ElementColor(name, color, unmatched);
-  return !unmatched;
 }
 
 }  // namespace
 
 void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z) {
+  TAtomColor color;
+  bool unmatched = false;
+  ElementColor(name, color, unmatched);
+  AddColoredAtom(store, unmatched ? kUnmatchedColor : color, x, y, z);
+}
+
+void AddColoredAtom(TAtomStore& store, TAtomColor color, float x, float y, float z) {
   const std::int32_t i = store.AtomCount;
   const std::size_t stored = store.AtomColors.size();
   if (i < 0 || static_cast<std::size_t>(i) > stored || store.AtomCoords.size() != stored * 3) return;
   const bool append = static_cast<std::size_t>(i) == stored;
   if (append && i >= store.AtomCapacity && !GrowForOneMore(store)) return;
 
-  TAtomColor color;
-  const bool matched = CachedColor(store.ColorCache, name, color);
   // The flag is only ever true here if a caller left it so; it then wins, as
   // it would have after the rule lookup.
-  if (!matched || store.UnmatchedElement) {
+  if (store.UnmatchedElement) {
     color = kUnmatchedColor;
     store.UnmatchedElement = false;
   }
@@ -140,21 +93,44 @@ void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z
   store.AtomCount = i + 1;
 }
 
+void AddColoredAtoms(TAtomStore& store, const float* coords, const TAtomColor* colors, std::size_t count) {
+  const std::int32_t i = store.AtomCount;
+  const std::size_t stored = store.AtomColors.size();
+  if (count == 0 || i < 0 || static_cast<std::size_t>(i) > stored || store.AtomCoords.size() != stored * 3) return;
+  const auto at = static_cast<std::size_t>(i);
+  // Stale atoms are overwritten first, the rest appended.
+  const std::size_t overwritten = std::min(count, stored - at);
+  const std::int64_t wanted = std::min<std::int64_t>(static_cast<std::int64_t>(at + count), kMaxAtomCount);
+  while (store.AtomCapacity < wanted && GrowForOneMore(store)) {
+  }
+  const std::size_t room = static_cast<std::size_t>(store.AtomCapacity) - stored;
+  const std::size_t appended = std::min(count - overwritten, room);
+  if (overwritten + appended == 0) return;
+
+  std::copy(coords, coords + 3 * overwritten, store.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * at));
+  std::copy(colors, colors + overwritten, store.AtomColors.begin() + static_cast<std::ptrdiff_t>(at));
+  store.AtomCoords.insert(store.AtomCoords.end(), coords + 3 * overwritten, coords + 3 * (overwritten + appended));
+  store.AtomColors.insert(store.AtomColors.end(), colors + overwritten, colors + overwritten + appended);
+  if (store.UnmatchedElement) {
+    store.AtomColors[at] = kUnmatchedColor;
+    store.UnmatchedElement = false;
+  }
+  store.AtomCount = i + static_cast<std::int32_t>(overwritten + appended);
+}
+
 void ReserveAtoms(TAtomStore& store, std::int32_t atomCount) {
-  const std::int32_t wanted = std::min(std::max(atomCount, kFirstAtomCapacity), kAtomLimit);
+  const std::int32_t wanted = std::min(std::max(atomCount, kFirstAtomCapacity), kMaxAtomCount);
   if (wanted > store.AtomCapacity) Reserve(store, wanted);
 }
 
-void ComputeBounds(TAtomStore& store) {
-  // Never trust AtomCount beyond what the arrays hold.
-  const std::int64_t count = std::min<std::int64_t>(
-      store.AtomCount, static_cast<std::int64_t>(store.AtomCoords.size() / 3));
-  if (count <= 0) return;
-  const float* c = store.AtomCoords.data();
-  float xMin = c[0], xMax = c[0], yMin = c[1], yMax = c[1], zMin = c[2], zMax = c[2];
-  // Strict compares keep the first extreme met (visiting from the last atom
-  // down), which only matters for -0 against +0.
-  for (std::int64_t i = count - 1; i >= 1; --i) {
+namespace {
+
+// The bounds of atoms [first, last) of c, visited from the last down; strict
+// compares keep the first extreme met, which only matters for -0 against +0.
+TBounds BoundsFromTheTop(const float* c, std::int64_t first, std::int64_t last) {
+  const float* top = c + (last - 1) * 3;
+  float xMin = top[0], xMax = top[0], yMin = top[1], yMax = top[1], zMin = top[2], zMax = top[2];
+  for (std::int64_t i = last - 2; i >= first; --i) {
     const float* p = c + i * 3;
     if (p[0] < xMin) xMin = p[0];
     if (p[0] > xMax) xMax = p[0];
@@ -163,7 +139,61 @@ void ComputeBounds(TAtomStore& store) {
     if (p[2] < zMin) zMin = p[2];
     if (p[2] > zMax) zMax = p[2];
   }
-  store.Bounds = {xMin, xMax, yMin, yMax, zMin, zMax};
+  return {xMin, xMax, yMin, yMax, zMin, zMax};
+}
+
+// b with the extremes of the atoms summed up in lower replacing its own under
+// the same strict compares, as if those atoms were visited next.
+void VisitBelow(TBounds& b, const TBounds& lower) {
+  if (lower.XMin < b.XMin) b.XMin = lower.XMin;
+  if (lower.XMax > b.XMax) b.XMax = lower.XMax;
+  if (lower.YMin < b.YMin) b.YMin = lower.YMin;
+  if (lower.YMax > b.YMax) b.YMax = lower.YMax;
+  if (lower.ZMin < b.ZMin) b.ZMin = lower.ZMin;
+  if (lower.ZMax > b.ZMax) b.ZMax = lower.ZMax;
+}
+
+// Never trust AtomCount beyond what the arrays hold.
+std::int64_t AtomsHeld(const TAtomStore& store) {
+  return std::min<std::int64_t>(store.AtomCount, static_cast<std::int64_t>(store.AtomCoords.size() / 3));
+}
+
+// Slices of this many atoms are bounded by one task; below two slices one
+// thread is faster than handing work out.
+constexpr std::int64_t kBoundsSlice = std::int64_t{1} << 19;
+
+}  // namespace
+
+void ComputeBounds(TAtomStore& store) {
+  const std::int64_t count = AtomsHeld(store);
+  if (count <= 0) return;
+  const float* c = store.AtomCoords.data();
+  // Atom 0 is the seed; the others are visited from the last one down.
+  TBounds b{c[0], c[0], c[1], c[1], c[2], c[2]};
+  if (count > 1) VisitBelow(b, BoundsFromTheTop(c, 1, count));
+  store.Bounds = b;
+}
+
+void ComputeBounds(TAtomStore& store, const TParallel& parallel) {
+  const std::int64_t count = AtomsHeld(store);
+  const std::int64_t slices = (count - 1) / kBoundsSlice;
+  if (parallel.Sequential() || slices < 2) {
+    ComputeBounds(store);
+    return;
+  }
+  // Visiting the slices' own extremes from the last slice down is visiting
+  // their atoms from the last one down: the same compares pick the same values.
+  const float* c = store.AtomCoords.data();
+  std::vector<TBounds> sliceBounds(static_cast<std::size_t>(slices));
+  const auto sliceFirst = [&](std::int64_t s) { return 1 + s * (count - 1) / slices; };
+  parallel.Run([&] {
+    tbb::parallel_for(std::int64_t{0}, slices, [&](std::int64_t s) {
+      sliceBounds[static_cast<std::size_t>(s)] = BoundsFromTheTop(c, sliceFirst(s), sliceFirst(s + 1));
+    });
+  });
+  TBounds b{c[0], c[0], c[1], c[1], c[2], c[2]};
+  for (std::int64_t s = slices - 1; s >= 0; --s) VisitBelow(b, sliceBounds[static_cast<std::size_t>(s)]);
+  store.Bounds = b;
 }
 
 }  // namespace vantrel

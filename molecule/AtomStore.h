@@ -2,7 +2,6 @@
 // The molecule on show: coordinates and base colours in file order, and the
 // per-axis bounds.
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -11,32 +10,13 @@
 
 namespace vantrel {
 
+// core/Parallel.h; declared only, so that windows built with Qt never see
+// oneTBB's headers (Qt's "emit" macro breaks them).
+class TParallel;
+
 struct TBounds {
   float XMin = 0, XMax = 0, YMin = 0, YMax = 0, ZMin = 0, ZMax = 0;
   friend bool operator==(const TBounds&, const TBounds&) = default;
-};
-
-// Remembers the final colour of recently seen atom names, so a file of a
-// million atoms with a handful of element names runs the rule table only a
-// handful of times. Short names only; longer ones go through the rules.
-struct TNameColorCache {
-  static constexpr std::size_t kSlotCount = 256;  // a power of two
-  static constexpr std::size_t kMaxNameLength = 14;
-  static constexpr std::uint8_t kEmptySlot = 0xFF;
-  struct TSlot {
-    std::uint8_t Length = kEmptySlot;
-    char Name[kMaxNameLength] = {};
-    bool Matched = false;  // false: no rule matched (the caller substitutes its default)
-    TAtomColor Color;
-  };
-  std::array<TSlot, kSlotCount> Slots{};
-  // One-byte names, the commonest (H, C, N, O), by their byte: no hash, no compare.
-  struct TOneByteSlot {
-    bool Known = false;
-    bool Matched = false;
-    TAtomColor Color;
-  };
-  std::array<TOneByteSlot, 256> OneByte{};
 };
 
 struct TAtomStore {
@@ -50,16 +30,27 @@ struct TAtomStore {
   std::vector<TAtomColor> AtomColors;  // colour of atom i at i
   TBounds Bounds;
   bool UnmatchedElement = false;
-  TNameColorCache ColorCache;  // private to AddAtom
 };
 
 inline constexpr std::int32_t kFirstAtomCapacity = 100000;
+// The most atoms the store holds (3 coordinates each must be indexable by a
+// 32-bit count); atoms added beyond it are dropped.
+inline constexpr std::int32_t kMaxAtomCount = 2147483647 / 3;
 
 // Appends one atom; its colour is ElementColor's, or kUnmatchedColor. Grows the
 // arrays (first to kFirstAtomCapacity, then doubling) when they are full; raises
 // TError "Out of memory" when they cannot grow. An AtomCount set by hand below 0
 // or past the atoms stored adds nothing.
 void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z);
+
+// AddAtom for an atom whose colour is already known (ElementColor's, or
+// kUnmatchedColor): the same growth, messages and flag.
+void AddColoredAtom(TAtomStore& store, TAtomColor color, float x, float y, float z);
+
+// count AddColoredAtom calls at once: coords holds x, y, z of each atom,
+// colors its colour. Grows the arrays as those calls would; when they cannot
+// grow, raises "Out of memory" having added none of the atoms.
+void AddColoredAtoms(TAtomStore& store, const float* coords, const TAtomColor* colors, std::size_t count);
 
 // Reserves room for atomCount atoms at once (at least kFirstAtomCapacity), so a
 // reader that knows an upper bound avoids copying while it grows. Reserved,
@@ -68,5 +59,9 @@ void ReserveAtoms(TAtomStore& store, std::int32_t atomCount);
 
 // Recomputes Bounds from the atoms held; an empty store leaves them unchanged.
 void ComputeBounds(TAtomStore& store);
+
+// The same bounds, bit for bit, with large stores cut into slices that the
+// threads of parallel bound side by side.
+void ComputeBounds(TAtomStore& store, const TParallel& parallel);
 
 }  // namespace vantrel

@@ -1,47 +1,48 @@
 #include "molecule/XyzReader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+#include <tbb/partitioner.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "core/NumberText.h"
 #include "core/NumberTextWide.h"
+#include "core/Simd.h"
+#include "molecule/LongLine.h"
+#include "molecule/NameColorCache.h"
 
 namespace vantrel {
 
 namespace {
 
 constexpr char kCtrlZ = 26;
-// Small enough to come from the heap rather than a fresh mapping, so a read
-// faults in 16 pages for it instead of 256 (a few microseconds each), and to
-// stay in the core's cache between the copy and the scan.
-constexpr std::size_t kBlockSize = std::size_t{1} << 16;
-// Zeroed bytes after the data of a block, so a coordinate near the block's end
+// Zeroed bytes after the data of a window buffer, so a coordinate near its end
 // can still be loaded whole (see TextToSingleInBuffer).
-constexpr std::size_t kBlockPadding = 16;
-// A line buffer grown by one huge line is given back rather than kept for the
-// rest of the read.
-constexpr std::size_t kKeptLineCapacity = std::size_t{4} << 20;
+constexpr std::size_t kWindowPadding = 16;
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // The shortest atom line, "C 1 2 3" and its terminator, is 8 bytes; so the
 // input's size bounds its atom count. The reservation is address space only
-// (pages are touched as atoms arrive); it is capped so a huge file of other
-// lines reserves no more than about 100 MB of it.
+// (pages are touched as atoms arrive); the bound from the size alone is capped
+// so a huge file of other lines reserves no more than about 100 MB of it.
 constexpr std::int64_t kShortestAtomLine = 8;
 constexpr std::int64_t kMaxAtomsReservedFromSize = std::int64_t{1} << 22;
 // A file with far more bytes than its count line's atoms need (several frames,
@@ -66,11 +67,14 @@ std::int64_t LeadingCount(std::string_view head) {
 // where the size agrees with it, gives the room wanted: arrays of the real size
 // let the allocator hand back memory it already holds, where the size's bound
 // (several times larger) takes fresh pages, each faulted in as atoms arrive.
+// An agreeing count is trusted beyond the size's cap: a 10,000,000-atom file
+// then never grows its arrays, which would hold the old and the new at once.
 void ReserveForInput(TAtomStore& store, std::string_view head, std::int64_t bytes) {
-  const std::int64_t bound = std::min(bytes / kShortestAtomLine + 1, kMaxAtomsReservedFromSize);
+  const std::int64_t bound = bytes / kShortestAtomLine + 1;
   const std::int64_t count = LeadingCount(head);
   const bool countAgrees = count > 0 && count <= bound && bytes / kLongestUsualAtomLine <= count;
-  ReserveAtoms(store, static_cast<std::int32_t>(countAgrees ? count : bound));
+  const std::int64_t wanted = countAgrees ? count : std::min(bound, kMaxAtomsReservedFromSize);
+  ReserveAtoms(store, static_cast<std::int32_t>(std::min<std::int64_t>(wanted, kMaxAtomCount)));
 }
 
 std::string_view Trim(std::string_view text) {
@@ -144,8 +148,10 @@ std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& e
 // line feed was found: length is the line's size before it and inField marks
 // the field bytes. False when the line is longer, ends the buffer, or its
 // trimmed part holds a quote, a CR or a NUL: the general route takes it then.
-bool ScanShortLine(const char* p, const char* end, std::size_t& length, std::uint64_t& inField) {
-#if defined(__SSE2__)
+// Inlined into the line loops, where its masks stay in registers.
+[[gnu::always_inline]] inline bool ScanShortLine(const char* p, const char* end, std::size_t& length,
+                                                 std::uint64_t& inField) {
+#if VANTREL_SIMD_SSE2
   // Most lines end within 48 bytes; looking at all three chunks before asking
   // where the line feed is costs less than a mispredicted branch per line.
   const auto chunkMasks = [p](std::size_t at, std::uint64_t& separators, std::uint64_t& special,
@@ -190,164 +196,6 @@ bool ScanShortLine(const char* p, const char* end, std::size_t& length, std::uin
   return false;
 #endif
 }
-
-// Turns raw lines (terminator removed) into atoms. Keeps the first four fields
-// of a line as views, so the common line allocates nothing.
-class TLineReader {
- public:
-  TLineReader(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator)
-      : Reader_(reader), Store_(store), DecimalSeparator_(decimalSeparator), RecordFrames_(reader.RecordFrames) {}
-
-  // The buffer that ShortLine's lines lie in may be loaded up to readableEnd.
-  void SetReadableEnd(const char* readableEnd) { ReadableEnd_ = readableEnd; }
-
-  // Reads the line at p if the short route can take it (see ScanShortLine):
-  // returns the bytes it used, line feed included; 0 leaves the line to Line.
-  std::size_t ShortLine(const char* p, const char* end) {
-    std::size_t length = 0;
-    std::uint64_t inField = 0;
-    if (*p == kCtrlZ || !ScanShortLine(p, end, length, inField)) return 0;
-    if (inField != 0 && p[std::countr_zero(inField)] != '#') TakeShortLine(p, inField);
-    ++LinesTaken_;
-    return length + 1;
-  }
-
-  // Any line, terminator removed. False when the input ends at this line (a
-  // Ctrl-Z at its start).
-  bool Line(std::string_view raw) {
-    if (!raw.empty() && raw.front() == kCtrlZ) return false;
-    const std::string_view line = Trim(raw);
-    if (!line.empty() && line.front() != '#') TakeLine(line);
-    ++LinesTaken_;
-    return true;
-  }
-
-  // The lines ShortLine and Line have taken whole: an error raised while a
-  // line is read or taken is raised at line LinesTaken() + 1. Counted here
-  // rather than in the read loops, so they keep their registers.
-  std::int64_t LinesTaken() const { return LinesTaken_; }
-
- private:
-  // A short line that is neither empty nor a comment (see ShortLine).
-  void TakeShortLine(const char* p, std::uint64_t inField) {
-    const std::uint64_t starts = inField & ~(inField << 1);
-    const std::uint64_t ends = inField & ~(inField >> 1);  // last byte of each field
-    // Kernighan's count: a line holds few fields, and it needs no POPCNT.
-    std::int32_t count = 0;
-    for (std::uint64_t s = starts, e = ends; s != 0; s &= s - 1, e &= e - 1) {
-      if (count < 4) {
-        const int first = std::countr_zero(s);
-        const int last = std::countr_zero(e);
-        Fields_[static_cast<std::size_t>(count)] =
-            std::string_view(p + first, static_cast<std::size_t>(last - first + 1));
-      }
-      ++count;
-    }
-    Reader_.FieldCount = count;
-    if (count == 4) {
-      AddFieldsAsAtom(ReadableEnd_);
-    } else if (count == 1 && RecordFrames_) {
-      NoteCountLine();
-    }
-  }
-
-  // A trimmed line that is neither empty nor a comment.
-  void TakeLine(std::string_view line) {
-    const std::int32_t count = SplitAnyLine(line);
-    Reader_.FieldCount = count;
-    // Its fields may lie in buffers of their own; nothing past them is loaded.
-    if (count == 4) {
-      AddFieldsAsAtom(nullptr);
-    } else if (count == 1 && RecordFrames_) {
-      NoteCountLine();
-    }
-  }
-
-  // readableEnd: the end of the buffer holding the fields, or nullptr.
-  void AddFieldsAsAtom(const char* readableEnd) {
-    // One at a time, in order: the first bad coordinate stops the read.
-    const float x = Coordinate(Fields_[1], readableEnd);
-    const float y = Coordinate(Fields_[2], readableEnd);
-    const float z = Coordinate(Fields_[3], readableEnd);
-    AddAtom(Store_, Fields_[0], x, y, z);
-  }
-
-  // A line whose one field is digits only opens a frame; the first such line
-  // opens frame 1, which also holds the atoms before it.
-  void NoteCountLine() {
-    const std::string_view field = Fields_[0];
-    if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return;
-    }
-    if (SeenCountLine_) Reader_.FrameStarts.push_back(Store_.AtomCount);
-    SeenCountLine_ = true;
-  }
-
-  // TextToSingleInBuffer, with its common route inlined: three calls per atom
-  // are a measurable share of a read.
-  float Coordinate(std::string_view field, const char* readableEnd) const {
-    float value;
-    if (readableEnd != nullptr && detail::WideTextToSingle(field, DecimalSeparator_, readableEnd, value)) return value;
-    return TextToSingle(field, DecimalSeparator_);
-  }
-
-  // Every rule: lone CRs, quotes, NULs, lines of any length.
-  std::int32_t SplitAnyLine(std::string_view line) {
-    // A lone CR neither ends the line nor separates fields: it is dropped.
-    // (Trim already took the CR of CR LF; dropping commutes with trimming.)
-    if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
-      WithoutCr_.clear();
-      for (const char c : line) {
-        if (c != '\r') WithoutCr_.push_back(c);
-      }
-      line = WithoutCr_;
-    }
-    std::int64_t index = 0;
-    return ScanFields(line, Unescaped_, [&](std::string_view field, bool transient) {
-      if (index < 4) {
-        const auto at = static_cast<std::size_t>(index);
-        if (transient) {
-          Owned_[at].assign(field);
-          field = Owned_[at];
-        }
-        Fields_[at] = field;
-      }
-      ++index;
-    });
-  }
-
-  TXyzReaderState& Reader_;
-  TAtomStore& Store_;
-  char DecimalSeparator_;
-  bool RecordFrames_;
-  bool SeenCountLine_ = false;
-  std::int64_t LinesTaken_ = 0;
-  const char* ReadableEnd_ = nullptr;
-  std::array<std::string_view, 4> Fields_{};
-  std::array<std::string, 4> Owned_;
-  std::string Unescaped_;
-  std::string WithoutCr_;
-};
-
-// What every read does first: no atoms, no error line, frame 1 starting at 0.
-void BeginRead(TXyzReaderState& reader, TAtomStore& store) {
-  store.AtomCount = 0;
-  reader.ErrorLine = 0;
-  reader.FrameStarts.clear();
-  if (reader.RecordFrames) reader.FrameStarts.push_back(0);
-}
-
-// LineFields is emptied however the read ends.
-class TEmptyFieldsOnExit {
- public:
-  explicit TEmptyFieldsOnExit(TXyzReaderState& reader) : Reader_(reader) {}
-  ~TEmptyFieldsOnExit() { Reader_.LineFields.clear(); }
-  TEmptyFieldsOnExit(const TEmptyFieldsOnExit&) = delete;
-  TEmptyFieldsOnExit& operator=(const TEmptyFieldsOnExit&) = delete;
-
- private:
-  TXyzReaderState& Reader_;
-};
 
 class TFileDescriptor {
  public:
@@ -430,11 +278,767 @@ std::int64_t RefuseNonRegularFile(int fd, const std::string& path) {
   Fail("I/O error " + std::to_string(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
 }
 
-std::size_t ReadBlock(int fd, char* buffer, std::size_t size, const std::string& path) {
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) FailWithSystemError(errno, path);
+// What parsing a piece of the input leaves for the join, which alone knows
+// what came before the piece: line numbers, frames and the store are the
+// join's. Everything here counts from the piece's start.
+struct TPieceOutcome {
+  std::int64_t Lines = 0;  // lines taken whole
+  std::int32_t FieldCount = -1;  // of the last line split; -1: none was
+  std::int64_t Atoms = 0;
+  // Count lines: whether one is a frame's title depends on the line before,
+  // which for the piece's first lines lies in another piece. So the lines
+  // that open the piece one after another and could be count lines are only
+  // counted; every later count line is known for sure.
+  std::int64_t LeadingCountLines = 0;
+  std::vector<std::int32_t> CountLineAtoms;  // the piece's atoms before each later count line
+  bool EndsInCountLine = false;
+  bool EndsInput = false;  // at a Ctrl-Z opening line Lines + 1
+  std::exception_ptr Error;  // raised at line Lines + 1
+
+  void Reset() {
+    Lines = 0;
+    FieldCount = -1;
+    Atoms = 0;
+    LeadingCountLines = 0;
+    CountLineAtoms.clear();
+    EndsInCountLine = false;
+    EndsInput = false;
+    Error = nullptr;
+  }
+};
+
+// Atoms go straight into the store, as line by line reading adds them.
+class TStoreSink {
+ public:
+  explicit TStoreSink(TAtomStore& store) : Store_(store) {}
+  void Add(TAtomColor color, float x, float y, float z) {
+    AddColoredAtom(Store_, color, x, y, z);
+    ++Added_;
+  }
+  std::int64_t Count() const { return Added_; }
+
+ private:
+  TAtomStore& Store_;
+  std::int64_t Added_ = 0;
+};
+
+// Atoms of a piece parsed ahead of the join, kept until the join adds them.
+struct TPieceAtoms {
+  std::vector<float> Coords;
+  std::vector<TAtomColor> Colors;
+};
+
+class TBufferSink {
+ public:
+  explicit TBufferSink(TPieceAtoms& atoms) : Atoms_(atoms) {}
+  void Add(TAtomColor color, float x, float y, float z) {
+    Atoms_.Coords.insert(Atoms_.Coords.end(), {x, y, z});
+    Atoms_.Colors.push_back(color);
+  }
+  std::int64_t Count() const { return static_cast<std::int64_t>(Atoms_.Colors.size()); }
+
+ private:
+  TPieceAtoms& Atoms_;
+};
+
+// Turns raw lines (terminator removed) into atoms for a sink. Keeps the first
+// four fields of a line as views, so the common line allocates nothing.
+template <class TSink>
+class TLineReader {
+ public:
+  TLineReader(TPieceOutcome& outcome, TSink& sink, TNameColorCache& colors, char decimalSeparator, bool recordFrames)
+      : Out_(outcome), Sink_(sink), Colors_(colors), DecimalSeparator_(decimalSeparator), RecordFrames_(recordFrames) {}
+
+  // Reads the lines of [p, end), which starts a line; every byte up to
+  // readableEnd may be loaded. Never throws: an error ends the piece and is
+  // left in the outcome.
+  void Read(const char* p, const char* const end, const char* readableEnd) {
+    ReadableEnd_ = readableEnd;
+    try {
+      while (p < end) {
+        if (const std::size_t used = ShortLine(p, end)) {
+          p += used;
+          continue;
+        }
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* const lineEnd = lf == nullptr ? end : lf;
+        if (!Line(std::string_view(p, static_cast<std::size_t>(lineEnd - p)))) {
+          Out_.EndsInput = true;
+          break;
+        }
+        p = lf == nullptr ? end : lf + 1;
+      }
+    } catch (...) {
+      Out_.Error = std::current_exception();
+    }
+    Finish();
+  }
+
+  // Takes one line that streamed through the windows.
+  void Take(const TLongLine& line) {
+    try {
+      if (line.EndsInput()) {
+        Out_.EndsInput = true;
+      } else {
+        if (line.IsSplit()) {
+          const std::int32_t count = line.FieldCount();
+          for (std::size_t i = 0; i < 4 && i < static_cast<std::size_t>(count); ++i) Fields_[i] = line.Fields()[i];
+          TakeFields(count, nullptr);
+        }
+        ++LinesTaken_;
+      }
+    } catch (...) {
+      Out_.Error = std::current_exception();
+    }
+    Finish();
+  }
+
+ private:
+  void Finish() {
+    Out_.Lines = LinesTaken_;
+    Out_.Atoms = Sink_.Count();
+    Out_.EndsInCountLine = LinesTaken_ > 0 && LastCountLine_ == LinesTaken_;
+  }
+
+  // Reads the line at p if the short route can take it (see ScanShortLine):
+  // returns the bytes it used, line feed included; 0 leaves the line to Line.
+  std::size_t ShortLine(const char* p, const char* end) {
+    std::size_t length = 0;
+    std::uint64_t inField = 0;
+    if (*p == kCtrlZ || !ScanShortLine(p, end, length, inField)) return 0;
+    if (inField != 0 && p[std::countr_zero(inField)] != '#') TakeShortLine(p, inField);
+    ++LinesTaken_;
+    return length + 1;
+  }
+
+  // Any line, terminator removed. False when the input ends at this line (a
+  // Ctrl-Z at its start).
+  bool Line(std::string_view raw) {
+    if (!raw.empty() && raw.front() == kCtrlZ) return false;
+    const std::string_view line = Trim(raw);
+    if (!line.empty() && line.front() != '#') TakeFields(SplitAnyLine(line), nullptr);
+    ++LinesTaken_;
+    return true;
+  }
+
+  // A short line that is neither empty nor a comment (see ShortLine).
+  void TakeShortLine(const char* p, std::uint64_t inField) {
+    const std::uint64_t starts = inField & ~(inField << 1);
+    const std::uint64_t ends = inField & ~(inField >> 1);  // last byte of each field
+    // Kernighan's count: a line holds few fields, and it needs no POPCNT.
+    std::int32_t count = 0;
+    for (std::uint64_t s = starts, e = ends; s != 0; s &= s - 1, e &= e - 1) {
+      if (count < 4) {
+        const int first = std::countr_zero(s);
+        const int last = std::countr_zero(e);
+        Fields_[static_cast<std::size_t>(count)] =
+            std::string_view(p + first, static_cast<std::size_t>(last - first + 1));
+      }
+      ++count;
+    }
+    TakeFields(count, ReadableEnd_);
+  }
+
+  // The line's fields are in Fields_; readableEnd: the end of the buffer
+  // holding them, or nullptr when they lie in buffers of their own.
+  void TakeFields(std::int32_t count, const char* readableEnd) {
+    Out_.FieldCount = count;
+    if (count == 4) {
+      // One at a time, in order: the first bad coordinate stops the read.
+      const float x = Coordinate(Fields_[1], readableEnd);
+      const float y = Coordinate(Fields_[2], readableEnd);
+      const float z = Coordinate(Fields_[3], readableEnd);
+      Sink_.Add(Colors_.ColorOf(Fields_[0]), x, y, z);
+    } else if (count == 1 && RecordFrames_) {
+      NoteCountLine();
+    }
+  }
+
+  // A line whose one field is digits only opens a frame, unless it is the
+  // title of the frame just opened (see TPieceOutcome).
+  void NoteCountLine() {
+    const std::string_view field = Fields_[0];
+    if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return;
+    }
+    const std::int64_t line = LinesTaken_ + 1;
+    if (Out_.LeadingCountLines == LinesTaken_) {
+      Out_.LeadingCountLines = line;
+      return;
+    }
+    if (LastCountLine_ == line - 1) return;
+    Out_.CountLineAtoms.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(Sink_.Count(), kMaxAtomCount)));
+    LastCountLine_ = line;
+  }
+
+  // TextToSingleInBuffer, with its common route inlined: three calls per atom
+  // are a measurable share of a read.
+  float Coordinate(std::string_view field, const char* readableEnd) const {
+    float value;
+    if (readableEnd != nullptr && detail::WideTextToSingle(field, DecimalSeparator_, readableEnd, value)) return value;
+    return TextToSingle(field, DecimalSeparator_);
+  }
+
+  // Every rule: lone CRs, quotes, NULs, lines of any length.
+  std::int32_t SplitAnyLine(std::string_view line) {
+    // A lone CR neither ends the line nor separates fields: it is dropped.
+    // (Trim already took the CR of CR LF; dropping commutes with trimming.)
+    if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
+      WithoutCr_.clear();
+      for (const char c : line) {
+        if (c != '\r') WithoutCr_.push_back(c);
+      }
+      line = WithoutCr_;
+    }
+    std::int64_t index = 0;
+    return ScanFields(line, Unescaped_, [&](std::string_view field, bool transient) {
+      if (index < 4) {
+        const auto at = static_cast<std::size_t>(index);
+        if (transient) {
+          Owned_[at].assign(field);
+          field = Owned_[at];
+        }
+        Fields_[at] = field;
+      }
+      ++index;
+    });
+  }
+
+  TPieceOutcome& Out_;
+  TSink& Sink_;
+  TNameColorCache& Colors_;
+  char DecimalSeparator_;
+  bool RecordFrames_;
+  std::int64_t LastCountLine_ = 0;  // 0: none after the leading ones
+  std::int64_t LinesTaken_ = 0;
+  const char* ReadableEnd_ = nullptr;
+  std::array<std::string_view, 4> Fields_{};
+  std::array<std::string, 4> Owned_;
+  std::string Unescaped_;
+  std::string WithoutCr_;
+};
+
+// A piece of a window: lines parsed side by side with other pieces (or, on
+// one thread, by the join), or one line that streamed through the windows.
+struct TPiece {
+  bool IsLongLine = false;
+  const char* Begin = nullptr;
+  const char* End = nullptr;
+  const char* ReadableEnd = nullptr;
+  bool Parsed = false;  // Outcome and Atoms are ready
+  TPieceOutcome Outcome;
+  TPieceAtoms Atoms;
+  std::unique_ptr<TNameColorCache> Colors;  // made for the first parse ahead of the join
+  TLongLine Long;
+};
+
+// A buffer for a window of the file. A small one comes from the heap, which
+// hands back memory it already holds; a large one is mapped so it can ask for
+// huge pages: faulting in 4 KiB pages one by one costs more than reading them.
+class TWindowBuffer {
+ public:
+  TWindowBuffer() = default;
+  TWindowBuffer(const TWindowBuffer&) = delete;
+  TWindowBuffer& operator=(const TWindowBuffer&) = delete;
+  ~TWindowBuffer() { Release(); }
+
+  char* Data() const { return Data_; }
+
+  // Room for at least capacity bytes; the old contents are not kept.
+  void Reserve(std::size_t capacity) {
+    if (capacity <= Capacity_) return;
+    Release();
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (capacity < kHugePage) {
+      Small_ = std::make_unique_for_overwrite<char[]>(capacity);
+      Data_ = Small_.get();
+    } else {
+      void* mapped = ::mmap(nullptr, capacity + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) Fail("Out of memory");
+      Mapped_ = mapped;
+      MappedBytes_ = capacity + kHugePage;
+      const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~(kHugePage - 1);
+      ::madvise(reinterpret_cast<void*>(at), (capacity / kHugePage) * kHugePage, MADV_HUGEPAGE);
+      Data_ = reinterpret_cast<char*>(at);
+    }
+    Capacity_ = capacity;
+  }
+
+ private:
+  void Release() {
+    if (Mapped_ != nullptr) ::munmap(Mapped_, MappedBytes_);
+    Mapped_ = nullptr;
+    Small_.reset();
+    Data_ = nullptr;
+    Capacity_ = 0;
+  }
+
+  std::unique_ptr<char[]> Small_;
+  void* Mapped_ = nullptr;
+  std::size_t MappedBytes_ = 0;
+  char* Data_ = nullptr;
+  std::size_t Capacity_ = 0;
+};
+
+// One window of the input and the pieces made of it.
+struct TWindow {
+  std::string_view Bytes;
+  const char* ReadableEnd = nullptr;
+  bool Ended = false;        // the input ends with these bytes
+  std::exception_ptr Error;  // the input could not be read past these bytes
+  bool Last = false;         // no window follows
+  std::vector<std::unique_ptr<TPiece>> Pieces;
+  std::size_t PieceCount = 0;
+  TWindowBuffer Buffer;
+
+  void Reset() {
+    Bytes = {};
+    ReadableEnd = nullptr;
+    Ended = false;
+    Error = nullptr;
+    Last = false;
+    PieceCount = 0;
+  }
+  TPiece& NewPiece() {
+    if (PieceCount == Pieces.size()) Pieces.push_back(std::make_unique<TPiece>());
+    TPiece& piece = *Pieces[PieceCount++];
+    piece.IsLongLine = false;
+    piece.Parsed = false;
+    return piece;
+  }
+};
+
+// Where windows come from: the caller's bytes, or a file.
+class TInput {
+ public:
+  virtual ~TInput() = default;
+  // Bytes the input holds (a file's size when it was opened).
+  virtual std::int64_t Size() const = 0;
+  // Fills window with the next window: tail (the end of the previous window,
+  // which starts a line) followed by up to windowBytes - tail.size() bytes
+  // that follow it.
+  virtual void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool threads) = 0;
+};
+
+class TMemoryInput final : public TInput {
+ public:
+  explicit TMemoryInput(std::string_view bytes) : Bytes_(bytes) {}
+  std::int64_t Size() const override { return static_cast<std::int64_t>(Bytes_.size()); }
+  void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool) override {
+    const std::size_t start = Offset_ - tail.size();
+    window.Bytes = Bytes_.substr(start, windowBytes);
+    window.ReadableEnd = Bytes_.data() + Bytes_.size();
+    Offset_ = start + window.Bytes.size();
+    window.Ended = Offset_ == Bytes_.size();
+  }
+
+ private:
+  std::string_view Bytes_;
+  std::size_t Offset_ = 0;
+};
+
+// Reads a regular file up to the size fstat gave when it was opened: a writer
+// appending to it cannot keep the read going. A file that shrinks ends where
+// its bytes end.
+class TFileInput final : public TInput {
+ public:
+  TFileInput(int fd, const std::string& path, std::int64_t size, std::size_t readBytes)
+      : Fd_(fd), Path_(path), Size_(size), ReadBytes_(std::max<std::size_t>(readBytes, 1)) {}
+  std::int64_t Size() const override { return Size_; }
+
+  void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool threads) override {
+    const auto fileLeft = static_cast<std::size_t>(Size_ - Offset_);
+    const std::size_t fresh = std::min(windowBytes - tail.size(), fileLeft);
+    window.Buffer.Reserve(std::min(windowBytes, static_cast<std::size_t>(Size_)) + kWindowPadding);
+    char* const data = window.Buffer.Data();
+    if (!tail.empty()) std::memmove(data, tail.data(), tail.size());
+    const std::size_t got = Read(data + tail.size(), fresh, window, threads);
+    Offset_ += static_cast<std::int64_t>(got);
+    const std::size_t filled = tail.size() + got;
+    std::memset(data + filled, 0, kWindowPadding);
+    window.Bytes = std::string_view(data, filled);
+    window.ReadableEnd = data + filled + kWindowPadding;
+    window.Ended = window.Ended || Offset_ == Size_;
+  }
+
+ private:
+  struct TRead {
+    std::size_t Got = 0;
+    int Error = 0;
+  };
+
+  // Bytes [offset, offset + size) of the file into to: fewer at its end.
+  TRead ReadAt(char* to, std::int64_t offset, std::size_t size) const {
+    TRead read;
+    while (read.Got < size) {
+      const ssize_t n = ::pread(Fd_, to + read.Got, size - read.Got, static_cast<off_t>(offset) + static_cast<off_t>(read.Got));
+      if (n > 0) {
+        read.Got += static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        read.Error = errno;
+        break;
+      }
+    }
+    return read;
+  }
+
+  // The window's fresh bytes, several reads side by side with threads. The
+  // bytes up to the first read that came back short are the window's; a
+  // short read ends the input, a failed one raises its error after them.
+  std::size_t Read(char* to, std::size_t size, TWindow& window, bool threads) {
+    const std::size_t count = (size + ReadBytes_ - 1) / ReadBytes_;
+    Reads_.assign(count, TRead{});
+    const auto readOne = [&](std::size_t i) {
+      const std::size_t at = i * ReadBytes_;
+      Reads_[i] = ReadAt(to + at, Offset_ + static_cast<std::int64_t>(at), std::min(ReadBytes_, size - at));
+    };
+    if (threads && count > 1) {
+      tbb::parallel_for(std::size_t{0}, count, readOne);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        readOne(i);
+        if (Reads_[i].Got < std::min(ReadBytes_, size - i * ReadBytes_)) break;
+      }
+    }
+    std::size_t got = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t wanted = std::min(ReadBytes_, size - i * ReadBytes_);
+      got += Reads_[i].Got;
+      if (Reads_[i].Got == wanted) continue;
+      if (Reads_[i].Error != 0) {
+        try {
+          FailWithSystemError(Reads_[i].Error, Path_);
+        } catch (...) {
+          window.Error = std::current_exception();
+        }
+      }
+      window.Ended = true;
+      break;
+    }
+    return got;
+  }
+
+  int Fd_;
+  const std::string& Path_;
+  std::int64_t Size_;
+  std::size_t ReadBytes_;
+  std::int64_t Offset_ = 0;
+  std::vector<TRead> Reads_;
+};
+
+// Cuts the input into windows and the windows' lines into pieces, parsing the
+// pieces side by side with threads. Runs one window ahead of the join.
+class TProducer {
+ public:
+  // threads: 0 when the pieces are left to the join on the calling thread.
+  TProducer(TInput& input, const detail::TReadLayout& layout, int threads, char decimalSeparator, bool recordFrames)
+      : Input_(input),
+        WindowBytes_(std::max<std::size_t>(threads != 0 ? layout.WindowBytes : layout.WindowBytesOnOneThread, 1)),
+        PieceBytes_(std::max<std::size_t>(layout.PieceBytes, 1)),
+        Threads_(threads != 0),
+        ThreadCount_(static_cast<std::size_t>(std::max(threads, 1))),
+        DecimalSeparator_(decimalSeparator),
+        RecordFrames_(recordFrames) {}
+
+  // Never throws: what fails is left in the window, to be raised in order.
+  void Produce(TWindow& window) {
+    window.Reset();
+    try {
+      Fill(window);
+    } catch (...) {
+      window.PieceCount = 0;
+      window.Error = AsReaderError(std::current_exception());
+      window.Last = true;
+    }
+  }
+
+ private:
+  static std::exception_ptr AsReaderError(std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      return std::make_exception_ptr(TError("Out of memory"));
+    } catch (...) {
+      return std::current_exception();
+    }
+  }
+
+  void Fill(TWindow& window) {
+    Input_.Next(window, Streaming_ ? std::string_view() : Tail_, WindowBytes_, Threads_);
+    Tail_ = {};
+    const char* const begin = window.Bytes.data();
+    const char* const end = begin + window.Bytes.size();
+    const bool more = !window.Ended && window.Error == nullptr;
+    const bool atEnd = window.Ended && window.Error == nullptr;
+    const char* lines = begin;
+
+    if (Streaming_) {
+      const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', window.Bytes.size()));
+      Long_.Feed(std::string_view(begin, static_cast<std::size_t>((lf == nullptr ? end : lf) - begin)));
+      if (lf == nullptr && more) return;
+      // A line cut short by a read error is not taken.
+      if (lf == nullptr && !atEnd) {
+        window.Last = true;
+        return;
+      }
+      Long_.Finish();
+      EmitLongLine(window);
+      if (lf == nullptr) {
+        window.Last = true;
+        return;
+      }
+      lines = lf + 1;
+    }
+
+    // The lines up to the last line feed are whole; the rest starts a line
+    // that the next window completes, except at the end of the input.
+    const char* linesEnd = end;
+    if (!atEnd) {
+      const auto* lf = static_cast<const char*>(::memrchr(lines, '\n', static_cast<std::size_t>(end - lines)));
+      linesEnd = lf == nullptr ? lines : lf + 1;
+    }
+    CutAndParse(window, lines, linesEnd);
+    if (!more) {
+      window.Last = true;
+      return;
+    }
+    const std::string_view tail(linesEnd, static_cast<std::size_t>(end - linesEnd));
+    if (tail.size() <= WindowBytes_ / 2) {
+      Tail_ = tail;
+      return;
+    }
+    // Too long to carry into the next window: the line streams through.
+    Long_.Start();
+    Long_.Feed(tail);
+    Streaming_ = true;
+    if (Long_.EndsInput()) {
+      EmitLongLine(window);
+      window.Last = true;
+    }
+  }
+
+  void EmitLongLine(TWindow& window) {
+    TPiece& piece = window.NewPiece();
+    piece.IsLongLine = true;
+    std::swap(piece.Long, Long_);
+    Long_.Start();
+    Streaming_ = false;
+  }
+
+  void CutAndParse(TWindow& window, const char* begin, const char* end) {
+    if (begin == end) return;
+    // A few pieces per thread even in a small window, so all threads share it,
+    // but no piece so small that handing it out costs more than parsing it.
+    constexpr std::size_t kSmallestUsefulPiece = std::size_t{64} << 10;
+    const std::size_t pieceBytes = std::min(
+        PieceBytes_, std::max(kSmallestUsefulPiece, static_cast<std::size_t>(end - begin) / (4 * ThreadCount_)));
+    const std::size_t first = window.PieceCount;
+    for (const char* p = begin; p < end;) {
+      const char* pieceEnd = end;
+      if (Threads_ && static_cast<std::size_t>(end - p) > pieceBytes) {
+        const auto* lf = static_cast<const char*>(std::memchr(p + pieceBytes - 1, '\n',
+                                                              static_cast<std::size_t>(end - (p + pieceBytes - 1))));
+        pieceEnd = lf == nullptr ? end : lf + 1;
+      }
+      TPiece& piece = window.NewPiece();
+      piece.Begin = p;
+      piece.End = pieceEnd;
+      piece.ReadableEnd = window.ReadableEnd;
+      p = pieceEnd;
+    }
+    // On one thread the join parses the pieces straight into the store.
+    if (!Threads_) return;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(first, window.PieceCount, 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) Parse(*window.Pieces[i]);
+                      },
+                      tbb::simple_partitioner());
+  }
+
+  void Parse(TPiece& piece) {
+    piece.Outcome.Reset();
+    piece.Atoms.Coords.clear();
+    piece.Atoms.Colors.clear();
+    if (piece.Colors == nullptr) piece.Colors = std::make_unique<TNameColorCache>();
+    TBufferSink sink(piece.Atoms);
+    TLineReader<TBufferSink> lines(piece.Outcome, sink, *piece.Colors, DecimalSeparator_, RecordFrames_);
+    lines.Read(piece.Begin, piece.End, piece.ReadableEnd);
+    piece.Parsed = true;
+  }
+
+  TInput& Input_;
+  std::size_t WindowBytes_;
+  std::size_t PieceBytes_;
+  bool Threads_;
+  std::size_t ThreadCount_;
+  char DecimalSeparator_;
+  bool RecordFrames_;
+  std::string_view Tail_;
+  bool Streaming_ = false;
+  TLongLine Long_;
+};
+
+// Adds the windows' pieces to the store in file order and keeps what reading
+// line by line keeps: line numbers, frames, the last field count, the first
+// error and where the input ends.
+class TJoiner {
+ public:
+  TJoiner(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator)
+      : Reader_(reader), Store_(store), DecimalSeparator_(decimalSeparator), RecordFrames_(reader.RecordFrames) {}
+
+  // True when the read ends with this window; raises the first error in it.
+  bool Join(TWindow& window) {
+    for (std::size_t i = 0; i < window.PieceCount; ++i) {
+      TPiece& piece = *window.Pieces[i];
+      const std::int32_t base = Store_.AtomCount;
+      const TPieceOutcome& outcome = Settle(piece);
+      Lines_ += outcome.Lines;
+      if (outcome.FieldCount >= 0) Reader_.FieldCount = outcome.FieldCount;
+      if (RecordFrames_) NoteFrames(outcome, base);
+      if (outcome.Error != nullptr) {
+        Reader_.ErrorLine = Lines_ + 1;
+        std::rethrow_exception(outcome.Error);
+      }
+      if (outcome.EndsInput) return true;
+    }
+    if (window.Error != nullptr) {
+      Reader_.ErrorLine = Lines_ + 1;
+      std::rethrow_exception(window.Error);
+    }
+    return window.Last;
+  }
+
+ private:
+  // The piece's atoms in the store and its outcome final. A piece parsed
+  // ahead whose atoms do not fit, or that ran out of memory itself, is parsed
+  // again into the store, which then fails where reading line by line fails.
+  const TPieceOutcome& Settle(TPiece& piece) {
+    TPieceOutcome& outcome = piece.Outcome;
+    if (!piece.IsLongLine && piece.Parsed && !IsBadAlloc(outcome.Error)) {
+      try {
+        AddColoredAtoms(Store_, piece.Atoms.Coords.data(), piece.Atoms.Colors.data(), piece.Atoms.Colors.size());
+        return outcome;
+      } catch (const TError&) {
+      }
+    }
+    outcome.Reset();
+    TStoreSink sink(Store_);
+    TLineReader<TStoreSink> lines(outcome, sink, Colors_, DecimalSeparator_, RecordFrames_);
+    if (piece.IsLongLine) {
+      lines.Take(piece.Long);
+      piece.Long.Start();  // gives back a huge field at once
+    } else {
+      lines.Read(piece.Begin, piece.End, piece.ReadableEnd);
+    }
+    return outcome;
+  }
+
+  static bool IsBadAlloc(const std::exception_ptr& error) {
+    if (error == nullptr) return false;
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // The frames the piece's count lines open; the first count line of the
+  // input opens frame 1, which is there from the start.
+  void NoteFrames(const TPieceOutcome& outcome, std::int32_t base) {
+    const auto open = [&](std::int64_t atoms) {
+      if (SeenCountLine_) {
+        Reader_.FrameStarts.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(base + atoms, kMaxAtomCount)));
+      }
+      SeenCountLine_ = true;
+    };
+    // Leading candidates alternate: a count line, its title, a count line...
+    // starting with a title when the line before the piece was a count line.
+    const std::int64_t run = outcome.LeadingCountLines;
+    const std::int64_t counted = LastLineWasCount_ ? run / 2 : (run + 1) / 2;
+    for (std::int64_t k = 0; k < counted; ++k) open(0);
+    for (const std::int32_t atoms : outcome.CountLineAtoms) open(atoms);
+    if (outcome.Lines == 0) return;
+    LastLineWasCount_ = run == outcome.Lines ? (run % 2 == 1) != LastLineWasCount_ : outcome.EndsInCountLine;
+  }
+
+  TXyzReaderState& Reader_;
+  TAtomStore& Store_;
+  char DecimalSeparator_;
+  bool RecordFrames_;
+  std::int64_t Lines_ = 0;
+  bool SeenCountLine_ = false;
+  bool LastLineWasCount_ = false;
+  TNameColorCache Colors_;
+};
+
+// What every read does first: no atoms, no error line, frame 1 starting at 0.
+void BeginRead(TXyzReaderState& reader, TAtomStore& store) {
+  store.AtomCount = 0;
+  reader.ErrorLine = 0;
+  reader.FrameStarts.clear();
+  if (reader.RecordFrames) reader.FrameStarts.push_back(0);
+}
+
+// LineFields is emptied however the read ends.
+class TEmptyFieldsOnExit {
+ public:
+  explicit TEmptyFieldsOnExit(TXyzReaderState& reader) : Reader_(reader) {}
+  ~TEmptyFieldsOnExit() { Reader_.LineFields.clear(); }
+  TEmptyFieldsOnExit(const TEmptyFieldsOnExit&) = delete;
+  TEmptyFieldsOnExit& operator=(const TEmptyFieldsOnExit&) = delete;
+
+ private:
+  TXyzReaderState& Reader_;
+};
+
+// The one read loop, for files and memory alike. On one thread: a window is
+// read, then its lines parsed into the store. With threads: while the join
+// adds one window's pieces to the store, the next window is read and its
+// pieces parsed side by side.
+void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
+               const TParallel& parallel, const detail::TReadLayout& layout) {
+  const bool threads = !parallel.Sequential() && input.Size() >= layout.ThreadsFromBytes;
+  TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames);
+  TJoiner joiner(reader, store, decimalSeparator);
+  std::array<TWindow, 2> windows;
+  const auto read = [&] {
+    producer.Produce(windows[0]);
+    // The first window gives the room to reserve; failing to reserve it is no line's error.
+    if (!(windows[0].Bytes.empty() && windows[0].Error != nullptr)) {
+      ReserveForInput(store, windows[0].Bytes, input.Size());
+    }
+    if (!threads) {
+      while (!joiner.Join(windows[0])) producer.Produce(windows[0]);
+      return;
+    }
+    for (std::size_t at = 0;; at ^= 1) {
+      TWindow& joined = windows[at];
+      if (joined.Last) {
+        joiner.Join(joined);
+        return;
+      }
+      bool ends = false;
+      std::exception_ptr error;
+      tbb::parallel_invoke([&] { producer.Produce(windows[at ^ 1]); },
+                           [&] {
+                             try {
+                               ends = joiner.Join(joined);
+                             } catch (...) {
+                               error = std::current_exception();
+                             }
+                           });
+      if (error != nullptr) std::rethrow_exception(error);
+      if (ends) return;
+    }
+  };
+  if (threads) {
+    parallel.Run(read);
+  } else {
+    read();
   }
 }
 
@@ -456,103 +1060,38 @@ void SplitFields(std::string_view line, TXyzReaderState& reader) {
   reader.FieldCount = count;
 }
 
-void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store,
-                           char decimalSeparator) {
+
+namespace detail {
+
+void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
+                           const TParallel& parallel, const TReadLayout& layout) {
   const TEmptyFieldsOnExit emptyFields(reader);
   BeginRead(reader, store);
-  ReserveForInput(store, bytes, static_cast<std::int64_t>(bytes.size()));
-  TLineReader lines(reader, store, decimalSeparator);
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  lines.SetReadableEnd(end);
-  try {
-    while (p < end) {
-      if (const std::size_t used = lines.ShortLine(p, end)) {
-        p += used;
-        continue;
-      }
-      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* const lineEnd = lf == nullptr ? end : lf;
-      if (!lines.Line(std::string_view(p, static_cast<std::size_t>(lineEnd - p)))) return;
-      p = lf == nullptr ? end : lf + 1;
-    }
-  } catch (...) {
-    reader.ErrorLine = lines.LinesTaken() + 1;
-    throw;
-  }
+  TMemoryInput input(bytes);
+  ReadInput(input, reader, store, decimalSeparator, parallel, layout);
 }
 
-void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator) {
+void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,
+                  const TReadLayout& layout) {
   const TEmptyFieldsOnExit emptyFields(reader);
   BeginRead(reader, store);
   const std::string& path = reader.XyzFileName;
   const TFileDescriptor file(OpenForReading(path));
   const std::int64_t size = RefuseNonRegularFile(file.Get(), path);
   ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  TFileInput input(file.Get(), path, size, layout.ReadBytes);
+  ReadInput(input, reader, store, decimalSeparator, parallel, layout);
+}
 
-  TLineReader lines(reader, store, decimalSeparator);
-  // A small file needs no full block; faulting in unused pages is not free.
-  const std::size_t blockSize = static_cast<std::size_t>(
-      std::clamp<std::int64_t>(size + 1, 4096, static_cast<std::int64_t>(kBlockSize)));
-  const auto block = std::make_unique_for_overwrite<char[]>(blockSize + kBlockPadding);
-  const auto readBlock = [&] { return ReadBlock(file.Get(), block.get(), blockSize, path); };
-  // The first block gives the room to reserve; failing to reserve it is no
-  // line's error.
-  std::size_t n = 0;
-  try {
-    n = readBlock();
-  } catch (...) {
-    reader.ErrorLine = 1;
-    throw;
-  }
-  ReserveForInput(store, std::string_view(block.get(), n), size);
+}  // namespace detail
 
-  // A line that spans blocks is gathered here; every other line is read in
-  // place. Appending block by block keeps a huge line linear.
-  std::string spanning;
-  bool inSpanningLine = false;
-  try {
-    for (; n != 0; n = readBlock()) {
-      const char* p = block.get();
-      const char* const end = p + n;
-      std::memset(block.get() + n, 0, kBlockPadding);
-      lines.SetReadableEnd(end + kBlockPadding);
-      while (p < end) {
-        if (!inSpanningLine) {
-          if (const std::size_t used = lines.ShortLine(p, end)) {
-            p += used;
-            continue;
-          }
-        }
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (lf == nullptr) {
-          // Nothing after a Ctrl-Z at a line start is read, not even the rest of the file.
-          if (!inSpanningLine && *p == kCtrlZ) return;
-          spanning.append(p, end);
-          inSpanningLine = true;
-          break;
-        }
-        const std::string_view piece(p, static_cast<std::size_t>(lf - p));
-        p = lf + 1;
-        if (!inSpanningLine) {
-          if (!lines.Line(piece)) return;
-          continue;
-        }
-        spanning.append(piece);
-        if (!lines.Line(spanning)) return;
-        inSpanningLine = false;
-        if (spanning.capacity() > kKeptLineCapacity) {
-          std::string().swap(spanning);
-        } else {
-          spanning.clear();
-        }
-      }
-    }
-    if (inSpanningLine) lines.Line(spanning);
-  } catch (...) {
-    reader.ErrorLine = lines.LinesTaken() + 1;
-    throw;
-  }
+void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
+                           const TParallel& parallel) {
+  detail::ReadXyzAtomsFromBytes(bytes, reader, store, decimalSeparator, parallel, detail::TReadLayout{});
+}
+
+void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel) {
+  detail::ReadXyzAtoms(reader, store, decimalSeparator, parallel, detail::TReadLayout{});
 }
 
 }  // namespace vantrel

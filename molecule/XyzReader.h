@@ -20,6 +20,10 @@
 
 namespace vantrel {
 
+// core/Parallel.h; declared only, so that windows built with Qt never see
+// oneTBB's headers (Qt's "emit" macro breaks them).
+class TParallel;
+
 struct TXyzReaderState {
   std::string XyzFileName;
   // The fields of the line SplitFields split last. A read empties LineFields
@@ -35,11 +39,15 @@ struct TXyzReaderState {
   // leaves here the store index of each frame's first atom: 0 first, then the
   // AtomCount at each count line after the first. A count line is a line that
   // splits into one field of the digits 0..9 only ("007" and "\"3\"" are, "+3"
-  // and "3.0" are not). Frame k (from 1) is the atoms [FrameStarts[k-1],
-  // FrameStarts[k]), the last up to AtomCount; lines before the first count
-  // line are frame 1's. Without RecordFrames it stays empty.
+  // and "3.0" are not), unless it directly follows a count line: that line is
+  // the frame's title, which may be a step number, so the line right after a
+  // count line (empty or not) is never one. Frame k (from 1) is the atoms
+  // [FrameStarts[k-1], FrameStarts[k]), the last up to AtomCount; lines before
+  // the first count line are frame 1's. Without RecordFrames it stays empty.
   //   "2\n\nC 0 0 0\nH 1 0 0\n1\n\nO 0 0 1\n1\n"  -> {0, 2, 3}
   //   (frames of 2, 1 and 0 atoms)
+  //   "1\n1500\nC 0 0 0\n1\n1600\nH 0 0 0\n"    -> {0, 1}
+  //   (titles 1500 and 1600 start no frame)
   std::vector<std::int32_t> FrameStarts;
   // 0 from the start of every read. An error raised at a line (a bad
   // coordinate, an overflow, a system error while reading, no memory for the
@@ -57,8 +65,12 @@ struct TXyzReaderState {
 // the next field starts right after it:  "a b"c ""  -> [a b] [c] [].
 void SplitFields(std::string_view line, TXyzReaderState& reader);
 
-// Empties the store and reads reader.XyzFileName. Opening never blocks and
-// never reads standard input. Messages:
+// Empties the store and reads reader.XyzFileName, with the threads parallel
+// allows: the file is read in windows cut at line ends, each window's lines in
+// pieces parsed side by side and joined in file order, so atoms, messages and
+// the state above are those of reading line by line, whatever the number of
+// threads. A regular file is read up to the size it had when it was opened.
+// Opening never blocks and never reads standard input. Messages:
 //   empty name                      "I/O error 6"
 //   no such file                    "File not found"
 //   a folder of the path is missing,
@@ -69,11 +81,41 @@ void SplitFields(std::string_view line, TXyzReaderState& reader);
 //   a FIFO, device or socket, or a
 //   name holding a NUL byte         "I/O error 22" (EINVAL)
 //   any other system error          "I/O error <errno>"
+//   no memory for the atoms         "Out of memory"
 // and the conversion messages of TextToSingle (core/NumberText.h).
-void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator);
+void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel);
 
 // The same over bytes already in memory (for tests and fuzzing); no file is opened.
 void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store,
-                           char decimalSeparator);
+                           char decimalSeparator, const TParallel& parallel);
+
+namespace detail {
+
+// How a read cuts its input. Results never depend on it; tests and fuzzers
+// make every size tiny, so that small inputs cross every boundary.
+struct TReadLayout {
+  // The input held at once: read from the file into a buffer (two with
+  // threads), or viewed in memory. A line longer than half a window streams
+  // through it piece by piece.
+  std::size_t WindowBytes = std::size_t{8} << 20;
+  // On one thread a window small enough to stay in the core's cache between
+  // reading it and parsing it is faster.
+  std::size_t WindowBytesOnOneThread = std::size_t{64} << 10;
+  // The lines of a window are cut into pieces of at most about this size
+  // (smaller in a small window, so every thread gets some), which threads
+  // parse side by side.
+  std::size_t PieceBytes = std::size_t{256} << 10;
+  // One pread of the file; a window's reads run side by side with threads.
+  std::size_t ReadBytes = std::size_t{1} << 20;
+  // Smaller inputs are read on the calling thread alone, which is faster.
+  std::int64_t ThreadsFromBytes = std::int64_t{256} << 10;
+};
+
+void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,
+                  const TReadLayout& layout);
+void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store,
+                           char decimalSeparator, const TParallel& parallel, const TReadLayout& layout);
+
+}  // namespace detail
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 #include "render/LoadSequence.h"
 
 #include "core/FloatChecks.h"
+#include "core/Parallel.h"
 #include "render/AtomShading.h"
 #include "render/ScenePainter.h"
 
@@ -28,16 +29,21 @@ void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFact
 
   zoom.ZoomFactor = ToSingle((0.7L * fit) * static_cast<long double>(scaleFactor));
   zoom.BaseZoomFactor = zoom.ZoomFactor;
-  zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));
+  zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));  // 0/0 when Scale is 0
 }
 
-void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
+void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface, const TParallel& parallel) {
   ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
-  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator);
-  ComputeBounds(viewer.Atoms);
+  ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator, parallel);
+  ComputeBounds(viewer.Atoms, parallel);
   FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
   BuildDiscTemplate(viewer.Shade);
   RenderScene(viewer, size, surface);
+}
+
+void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
+  const TParallel parallel;
+  LoadXyzFile(viewer, size, surface, parallel);
 }
 
 }  // namespace vantrel

@@ -9,6 +9,12 @@
 
 namespace vantrel {
 
+// core/Parallel.h; declared only, so that windows built with Qt never see
+// oneTBB's headers (Qt's "emit" macro breaks them).
+class TParallel;
+
+void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface, const TParallel& parallel);
+// The same with the threads VANTREL_THREADS allows (every core by default).
 void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface);
 
 // The load's steps before and after the read, for a caller that reads or

@@ -89,34 +89,6 @@ TEST(ReserveAtoms, ReservesWithoutStoringAndNeverShrinks) {
   EXPECT_EQ(store.AtomCount, 1);
 }
 
-TEST(AddAtom, CachedColoursEqualTheRules) {
-  // Names that collide, differ by one byte, are long, or contain odd bytes;
-  // each is added twice so the second lookup comes from the cache.
-  std::vector<std::string> names = {"C",   "c",    "CA",  "Ca",   "Cl",  "Xe", "",
-                                    "Hn",  "HN",   "sI",  "NaCl", "OW",  "Fe2+",
-                                    "C1",  "C2",   "Ar",  "Au",   "xyzxyzxyzxyzxy",
-                                    "xyzxyzxyzxyzxyz", "xyzxyzxyzxyzxyzC", std::string("\0C", 2),
-                                    std::string("\0", 1), "\xff\xfe"};
-  for (int i = 0; i < 600; ++i) {
-    std::string name = std::to_string(i);
-    if (i % 7 == 0) name += 'B';
-    names.push_back(name);
-  }
-  TAtomStore store;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const std::string& name : names) {
-      SCOPED_TRACE(name);
-      TAtomColor expected;
-      bool unmatched = false;
-      ElementColor(name, expected, unmatched);
-      if (unmatched) expected = kUnmatchedColor;
-      AddAtom(store, name, 0, 0, 0);
-      EXPECT_EQ(store.AtomColors[static_cast<std::size_t>(store.AtomCount - 1)], expected);
-      EXPECT_FALSE(store.UnmatchedElement);
-    }
-  }
-}
-
 TEST(ComputeBounds, SeedsWithFirstAtomAndNeverReachesBackToTheOrigin) {
   struct TCase {
     const char* Name;

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include <string_view>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
 
@@ -87,12 +90,18 @@ struct TReadResult {
   std::int32_t AtomCount = 0;
 };
 
+// Every core, or what VANTREL_THREADS allows, as in the program.
+const TParallel& EveryCore() {
+  static const TParallel every;
+  return every;
+}
+
 TReadResult Read(const std::string& path, TAtomStore& store) {
   TXyzReaderState reader;
   reader.XyzFileName = path;
   TReadResult result;
   try {
-    ReadXyzAtoms(reader, store, '.');
+    ReadXyzAtoms(reader, store, '.', EveryCore());
   } catch (const TError& e) {
     result.Failed = true;
     result.Message = e.what();
@@ -208,6 +217,62 @@ TEST(HostileFiles, TenMillionSkippedLinesKeepMemoryFlat) {
   EXPECT_LT(growthKb, 48 * 1024);
 }
 
+// Runs a read of path in a child of its own and returns its peak memory
+// growth in kB (or -1 when the read did not give expectedAtoms without error).
+std::int64_t PeakGrowthOfReadKb(const std::string& path, std::int32_t expectedAtoms, unsigned seconds) {
+  const TChildResult child = RunInChild(
+      [&](std::string& out) {
+        std::ofstream("/proc/self/clear_refs") << "5";  // peak := current
+        const std::int64_t before = StatusKilobytes("VmRSS");
+        TAtomStore store;
+        const TReadResult r = Read(path, store);
+        out = std::to_string(StatusKilobytes("VmHWM") - before) + " " + r.Message;
+        return !r.Failed && r.AtomCount == expectedAtoms ? 0 : 1;
+      },
+      seconds);
+  if (child.TimedOut || child.ExitCode != 0) {
+    ADD_FAILURE() << "read failed: " << (child.TimedOut ? "timed out" : child.Output);
+    return -1;
+  }
+  return std::strtoll(child.Output.c_str(), nullptr, 10);
+}
+
+TEST(HostileFiles, SparseFileOfNulBytesKeepsMemoryFlat) {
+  // A file with a hole and nothing else: all NUL bytes, no line feed, no disk.
+  // A NUL ends a line's content, so nothing of it is kept.
+  TTempFolder folder;
+  const std::string path = folder.File("sparse.xyz");
+  const std::int64_t bytes = Scaled(std::int64_t{1} << 30);
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    ::close(fd);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t growthKb = PeakGrowthOfReadKb(path, 0, 120);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("reading %lld NUL bytes: %.2f s (%.0f MB/s), peak memory growth %lld kB\n",
+              static_cast<long long>(bytes), seconds, static_cast<double>(bytes) / seconds / 1e6,
+              static_cast<long long>(growthKb));
+  // Two window buffers; a reader that kept the line would need all of it.
+  EXPECT_LT(growthKb, 64 * 1024);
+}
+
+TEST(HostileFiles, HugeLineOfFourFieldsLoadsKeepingItOnce) {
+  // One atom whose name is hundreds of megabytes, then one more atom: the
+  // name is kept once, while the line streams through the windows.
+  TTempFolder folder;
+  const std::string path = folder.File("huge-name.xyz");
+  const std::int64_t nameBytes = Scaled(std::int64_t{256} << 20);
+  WriteRepeated(path, "y", nameBytes, " 1 2 3\nC 4 5 6\n");
+  const std::int64_t growthKb = PeakGrowthOfReadKb(path, 2, 120);
+  std::printf("reading a line with a %lld-byte name: peak memory growth %lld kB\n", static_cast<long long>(nameBytes),
+              static_cast<long long>(growthKb));
+  // The name's string grows by doubling, so up to twice its bytes are touched.
+  EXPECT_LT(growthKb, 2 * nameBytes / 1024 + 64 * 1024);
+}
+
 TEST(HostileFiles, TenMillionGarbageLinesAreSkipped) {
   // Lines of one, two, three and five fields, symbols and control bytes, and
   // comment-like text: none is an atom line, so only the last line counts.
@@ -289,7 +354,7 @@ TEST(HostileFiles, FileRemovedAfterTheDialogIsNotFound) {
   TAtomStore store;
   AddAtom(store, "stale", 1, 2, 3);
   try {
-    ReadXyzAtoms(reader, store, '.');
+    ReadXyzAtoms(reader, store, '.', EveryCore());
     FAIL() << "a removed file was read";
   } catch (const TError& e) {
     EXPECT_STREQ(e.what(), "File not found");
@@ -330,7 +395,7 @@ TEST(HostileFiles, LinesAcrossReadBlocksReadAsFromMemory) {
         TXyzReaderState reader;
         TReadResult memory;
         try {
-          ReadXyzAtomsFromBytes(bytes, reader, fromMemory, '.');
+          ReadXyzAtomsFromBytes(bytes, reader, fromMemory, '.', EveryCore());
         } catch (const TError& e) {
           memory.Failed = true;
           memory.Message = e.what();
@@ -383,12 +448,59 @@ TEST(HostileFiles, FileChangingWhileReadEndsCleanly) {
     TAtomStore store;
     const TReadResult r = Read(path, store);
     EXPECT_TRUE(!r.Failed || IsReaderMessage(r.Message)) << r.Message;
-    ASSERT_LE(r.AtomCount, lines + 4096);
-    // Every atom comes from a whole line of the pattern or a cut-off one.
+    // What holds however the reads and the writer interleave: no more atoms
+    // than the largest file could hold (8 bytes per line at least), every name
+    // made of the pattern's bytes (so carbon, or no element at all), and every
+    // coordinate a finite number.
+    ASSERT_LE(r.AtomCount, (lines * 18 + 4096 + 18) / 8 + 1);
     for (std::int32_t i = 0; i < r.AtomCount; ++i) {
-      const float x = store.AtomCoords[3 * static_cast<std::size_t>(i)];
-      ASSERT_TRUE(x == 1.5f || x == 1.0f) << "atom " << i << " x " << x;
+      const auto at = static_cast<std::size_t>(i);
+      const TAtomColor color = store.AtomColors[at];
+      ASSERT_TRUE(color == (TAtomColor{210, 190, 80}) || color == kUnmatchedColor) << "atom " << i;
+      for (std::size_t axis = 0; axis < 3; ++axis) ASSERT_TRUE(std::isfinite(store.AtomCoords[3 * at + axis]));
     }
+  }
+}
+
+TEST(HostileFiles, FileGrowingWhileReadEndsAtItsSizeWhenOpened) {
+  // A writer starts appending the moment the reader first reads, and goes on
+  // faster than any reader: the read must end with the lines the file had
+  // when it was opened, never with the writer's.
+  TTempFolder folder;
+  const std::string path = folder.File("growing.xyz");
+  const std::int64_t lines = Scaled(4'000'000);
+  WriteRepeated(path, "C 1 2 3\n", lines);
+  const int notify = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(notify, 0);
+  ASSERT_GE(::inotify_add_watch(notify, path.c_str(), IN_ACCESS), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::alarm(60);
+    char event[sizeof(inotify_event) + 256];
+    if (::read(notify, event, sizeof event) <= 0) ::_exit(1);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    std::string block;
+    for (int i = 0; i < 65536; ++i) block += "H 4 5 6\n";
+    // At most 1 GB, then it waits to be stopped.
+    for (int i = 0; i < 2048; ++i) (void)!::write(fd, block.data(), block.size());
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(notify);
+  ASSERT_GT(writer, 0);
+  struct TStopWriter {
+    pid_t Pid;
+    ~TStopWriter() {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, nullptr, 0);
+    }
+  } stopWriter{writer};
+  TAtomStore store;
+  const TReadResult r = Read(path, store);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  ASSERT_EQ(r.AtomCount, lines);
+  for (std::int32_t i = 0; i < r.AtomCount; ++i) {
+    ASSERT_EQ(store.AtomCoords[3 * static_cast<std::size_t>(i)], 1.0f) << "atom " << i << " is the writer's";
   }
 }
 

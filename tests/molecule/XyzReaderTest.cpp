@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "core/NumberText.h"
 
 namespace vantrel {
@@ -124,10 +125,15 @@ struct TReadResult {
   TXyzReaderState Reader;
 };
 
+const TParallel& OneThread() {
+  static const TParallel one(1);
+  return one;
+}
+
 TReadResult ReadBytes(const std::string& bytes, char separator = '.') {
   TReadResult result;
   TAtomStore store;
-  result.Message = MessageOf([&] { ReadXyzAtomsFromBytes(bytes, result.Reader, store, separator); });
+  result.Message = MessageOf([&] { ReadXyzAtomsFromBytes(bytes, result.Reader, store, separator, OneThread()); });
   result.Atoms = AtomsOf(store);
   return result;
 }
@@ -136,7 +142,7 @@ TReadResult ReadFile(const std::string& path, char separator = '.') {
   TReadResult result;
   TAtomStore store;
   result.Reader.XyzFileName = path;
-  result.Message = MessageOf([&] { ReadXyzAtoms(result.Reader, store, separator); });
+  result.Message = MessageOf([&] { ReadXyzAtoms(result.Reader, store, separator, OneThread()); });
   result.Atoms = AtomsOf(store);
   return result;
 }
@@ -330,6 +336,12 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
        "  00000000000000000000000000000000000000000000000000000000000000000001\n\nP 0 0 0\n\"\"\n-0\n0x1\n",
        true, {0, 1, 4, 5}, 6, "", 0},
       {"a trailing count line gives an empty frame", "1\n\nC 0 0 0\n1\r\n", true, {0, 1}, 1, "", 0},
+      // The line right after a count line is the title, even when it is a step number.
+      {"a title of digits starts no frame", "3\n1500\nC 0 0 0\nH 1 0 0\nO 0 1 0\n3\n1600\nC 0 0 1\nH 1 0 1\nO 0 1 1\n",
+       true, {0, 3}, 6, "", 0},
+      {"a count line after a title of digits counts", "2\n7\n3\n\nC 0 0 0\n1\n2\n", true, {0, 0, 1}, 1, "", 0},
+      {"an empty title line is the title too", "1\n\n2\nC 0 0 0\n1\n\"1\"\nH 0 0 0\n", true, {0, 0, 1}, 2, "", 0},
+      {"the title of the first frame", "007\n1\nC 0 0 0\n", true, {0}, 1, "", 0},
       {"error on line 1", "C x 0 0\nC 0 0 0\n", true, {0}, 0, "'x' is not a valid floating point value", 1},
       {"frames up to the error", "2\n\nC 0 0 0\nC 1 0 0\n2\n\nC 0 0 0\nC x 0 0\n", true, {0, 2}, 3,
        "'x' is not a valid floating point value", 8},
@@ -350,9 +362,9 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
     reader.XyzFileName = path;
     const std::string message = MessageOf([&] {
       if (bytes == nullptr) {
-        ReadXyzAtoms(reader, store, '.');
+        ReadXyzAtoms(reader, store, '.', OneThread());
       } else {
-        ReadXyzAtomsFromBytes(*bytes, reader, store, '.');
+        ReadXyzAtomsFromBytes(*bytes, reader, store, '.', OneThread());
       }
     });
     return std::make_tuple(message, reader.FrameStarts, reader.ErrorLine);
@@ -382,11 +394,11 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
 TEST(ReadXyzAtoms, EmptiesTheStoreFirstEvenWhenOpeningFails) {
   TAtomStore store;
   TXyzReaderState reader;
-  ReadXyzAtomsFromBytes("C 1 2 3\nH 1 2 3\n", reader, store, '.');
+  ReadXyzAtomsFromBytes("C 1 2 3\nH 1 2 3\n", reader, store, '.', OneThread());
   ASSERT_EQ(store.AtomCount, 2);
   reader.XyzFileName = "/nonexistent-vantrel-folder/x.xyz";
   reader.LineFields = {"left", "over"};
-  EXPECT_EQ(MessageOf([&] { ReadXyzAtoms(reader, store, '.'); }), "Invalid filename");
+  EXPECT_EQ(MessageOf([&] { ReadXyzAtoms(reader, store, '.', OneThread()); }), "Invalid filename");
   EXPECT_EQ(store.AtomCount, 0);
   EXPECT_TRUE(reader.LineFields.empty());
 }
@@ -535,10 +547,10 @@ TEST(ReadXyzAtoms, ReservesByTheCountLineOnlyWhereTheSizeAgrees) {
     const auto bound = static_cast<std::int32_t>(bytes.size() / 8 + 1);
     TXyzReaderState reader;
     TAtomStore fromBytes;
-    ReadXyzAtomsFromBytes(bytes, reader, fromBytes, '.');
+    ReadXyzAtomsFromBytes(bytes, reader, fromBytes, '.', OneThread());
     TAtomStore fromFile;
     reader.XyzFileName = dir.Write("count.xyz", bytes);
-    ReadXyzAtoms(reader, fromFile, '.');
+    ReadXyzAtoms(reader, fromFile, '.', OneThread());
     for (const TAtomStore* store : {&fromBytes, &fromFile}) {
       EXPECT_EQ(store->AtomCount, kAtoms) << c.Head;
       EXPECT_EQ(store->AtomCapacity, c.CountUsed ? kAtoms : bound) << c.Head;

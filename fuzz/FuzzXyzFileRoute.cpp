@@ -1,0 +1,133 @@
+// Feeds the same bytes to the file reader, through a file read in windows,
+// reads and pieces of sizes the input chooses (so small inputs cross every
+// boundary, on one thread or two), and to the in-memory reader in one window
+// on one thread, and requires everything they leave to be equal: atoms bit
+// for bit with their colours, the message, the error's line, the frames, the
+// last field count.
+//
+// Input: byte 0 flags (bit 0 comma separator, bit 1 record frames, bit 2 two
+// threads), bytes 1..3 the window, piece and read sizes (1..256, 1..64,
+// 1..64), then the file's bytes.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "core/Error.h"
+#include "core/Parallel.h"
+#include "molecule/AtomStore.h"
+#include "molecule/XyzReader.h"
+
+namespace {
+
+using namespace vantrel;
+
+[[noreturn]] void Mismatch(const char* what) {
+  std::fprintf(stderr, "the file route differs from the memory route: %s\n", what);
+  std::abort();
+}
+
+// One file for the whole run, in a folder of its own, removed at exit.
+class TScratchFile {
+ public:
+  TScratchFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-fuzz-file-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    Folder_ = pattern;
+    Path_ = Folder_ + "/input.xyz";
+  }
+  ~TScratchFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder_, ignored);
+  }
+  const std::string& Write(std::string_view bytes) const {
+    std::ofstream out(Path_, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) std::abort();
+    return Path_;
+  }
+
+ private:
+  std::string Folder_;
+  std::string Path_;
+};
+
+struct TRead {
+  std::string Message;
+  std::int64_t ErrorLine = 0;
+  std::vector<std::int32_t> FrameStarts;
+  std::int32_t FieldCount = 0;
+  std::vector<float> Coords;
+  std::vector<TAtomColor> Colors;
+};
+
+template <class TBody>
+TRead Read(TXyzReaderState& reader, TAtomStore& store, TBody&& body) {
+  TRead read;
+  store.AtomCount = 0;
+  AddAtom(store, "stale", 1, 2, 3);
+  try {
+    body();
+  } catch (const TError& e) {
+    read.Message = e.what();
+  }
+  if (!reader.LineFields.empty()) Mismatch("LineFields left filled");
+  read.ErrorLine = reader.ErrorLine;
+  read.FrameStarts = reader.FrameStarts;
+  read.FieldCount = reader.FieldCount;
+  const auto atoms = static_cast<std::size_t>(store.AtomCount);
+  read.Coords.assign(store.AtomCoords.begin(), store.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * atoms));
+  read.Colors.assign(store.AtomColors.begin(), store.AtomColors.begin() + static_cast<std::ptrdiff_t>(atoms));
+  return read;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const TScratchFile scratch;
+  static const TParallel one(1);
+  static const TParallel two(2);
+  static TAtomStore store;
+
+  TFuzzInput input(data, size);
+  const std::uint8_t flags = input.Byte();
+  const char separator = (flags & 1) != 0 ? ',' : '.';
+  detail::TReadLayout layout;
+  layout.WindowBytes = 1 + input.Byte();
+  layout.WindowBytesOnOneThread = layout.WindowBytes;
+  layout.PieceBytes = 1 + input.Byte() % 64;
+  layout.ReadBytes = 1 + input.Byte() % 64;
+  layout.ThreadsFromBytes = 0;
+  const std::string_view bytes = input.Rest();
+
+  TXyzReaderState reader;
+  reader.RecordFrames = (flags & 2) != 0;
+  reader.XyzFileName = scratch.Write(bytes);
+  // A read that splits no line leaves the field count as it found it.
+  reader.FieldCount = -5;
+  const TRead fromFile =
+      Read(reader, store, [&] { detail::ReadXyzAtoms(reader, store, separator, (flags & 4) != 0 ? two : one, layout); });
+  reader.FieldCount = -5;
+  const TRead fromMemory = Read(reader, store, [&] { ReadXyzAtomsFromBytes(bytes, reader, store, separator, one); });
+
+  if (fromFile.Message != fromMemory.Message) Mismatch("message");
+  if (fromFile.ErrorLine != fromMemory.ErrorLine) Mismatch("error line");
+  if (fromFile.FrameStarts != fromMemory.FrameStarts) Mismatch("frame starts");
+  if (fromFile.Colors != fromMemory.Colors) Mismatch("atoms or colours");
+  if (fromFile.Coords.size() != fromMemory.Coords.size() ||
+      (!fromFile.Coords.empty() &&
+       std::memcmp(fromFile.Coords.data(), fromMemory.Coords.data(), fromFile.Coords.size() * sizeof(float)) != 0)) {
+    Mismatch("coordinates");
+  }
+  if (fromFile.FieldCount != fromMemory.FieldCount) Mismatch("field count");
+  return 0;
+}

@@ -1,0 +1,180 @@
+#include "molecule/LongLine.h"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "core/Simd.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+// A field buffer grown by one huge field is given back rather than kept.
+constexpr std::size_t kKeptFieldCapacity = std::size_t{1} << 20;
+
+bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// The first byte above 32 in [p, end), or end. Lines of gigabytes of NULs or
+// blanks pass through here, so it looks at 16 bytes at a time where it can.
+const char* FindAboveBlank(const char* p, const char* end) {
+#if VANTREL_SIMD_SSE2
+  const __m128i blank = _mm_set1_epi8(32);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i atMostBlank = _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(atMostBlank));
+    if (mask != 0xFFFF) return p + std::countr_zero(~mask);
+  }
+#endif
+  while (p < end && IsBlankOrControl(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+void TLongLine::Start() {
+  Phase_ = TPhase::Fresh;
+  Field_ = TField::Between;
+  EndsInput_ = false;
+  AboveBlankAfterNul_ = false;
+  Count_ = 0;
+  Pending_ = 0;
+  for (std::string& field : Fields_) {
+    if (field.capacity() > kKeptFieldCapacity) {
+      std::string().swap(field);
+    } else {
+      field.clear();
+    }
+  }
+}
+
+void TLongLine::BeginField() {
+  if (Count_ < std::numeric_limits<std::int32_t>::max()) ++Count_;
+  Pending_ = 0;
+  // A fifth field: the line is no atom and no count line, so nothing of it is needed.
+  if (Count_ == 5) {
+    for (std::string& field : Fields_) std::string().swap(field);
+  }
+}
+
+void TLongLine::Keep(const char* begin, const char* end) {
+  if (Keeping()) Fields_[static_cast<std::size_t>(Count_ - 1)].append(begin, end);
+}
+
+void TLongLine::Feed(std::string_view piece) {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  if (p == end) return;
+  if (Phase_ == TPhase::Fresh) {
+    if (*p == kCtrlZ) {
+      EndsInput_ = true;
+      Phase_ = TPhase::Comment;  // nothing more of it matters
+      return;
+    }
+    Phase_ = TPhase::Lead;
+  }
+  while (p < end) {
+    switch (Phase_) {
+      case TPhase::Fresh:
+      case TPhase::Comment:
+        return;
+      case TPhase::Lead:
+        p = FindAboveBlank(p, end);
+        if (p == end) return;
+        Phase_ = *p == '#' ? TPhase::Comment : TPhase::Content;
+        break;
+      case TPhase::Content:
+        p = FeedContent(p, end);
+        break;
+      case TPhase::AfterNul:
+        if (Field_ == TField::Quoted && Pending_ != 0 && !AboveBlankAfterNul_ && FindAboveBlank(p, end) != end) {
+          AboveBlankAfterNul_ = true;
+        }
+        return;
+    }
+  }
+}
+
+// The field rules over the content, CRs dropped; returns where it stopped: at
+// end, or just past a NUL, which ends the content.
+const char* TLongLine::FeedContent(const char* p, const char* end) {
+  while (p < end) {
+    const char c = *p;
+    if (c == '\r') {
+      ++p;
+      continue;
+    }
+    if (c == '\0') {
+      Phase_ = TPhase::AfterNul;
+      return p + 1;
+    }
+    switch (Field_) {
+      case TField::Between:
+        ++p;
+        if (IsBlankOrControl(c)) break;
+        BeginField();
+        if (c == '"') {
+          Field_ = TField::Quoted;
+        } else {
+          Field_ = TField::Plain;
+          Keep(p - 1, p);
+        }
+        break;
+      case TField::Plain: {
+        const char* run = p;
+        while (run < end && !IsBlankOrControl(*run)) ++run;
+        Keep(p, run);
+        p = run;
+        if (p < end && *p != '\r' && *p != '\0') {
+          Field_ = TField::Between;
+          ++p;
+        }
+        break;
+      }
+      case TField::Quoted: {
+        const char* run = p;
+        while (run < end && *run != '"' && *run != '\r' && *run != '\0') ++run;
+        if (run != p && Keeping()) {
+          Keep(p, run);
+          const char* last = run;
+          while (last > p && IsBlankOrControl(last[-1])) --last;
+          Pending_ = last == p ? Pending_ + static_cast<std::size_t>(run - p) : static_cast<std::size_t>(run - last);
+        }
+        p = run;
+        if (p < end && *p == '"') {
+          Field_ = TField::QuoteSeen;
+          ++p;
+        }
+        break;
+      }
+      case TField::QuoteSeen:
+        if (c == '"') {
+          // A doubled quote stands for one; the field goes on.
+          Keep(p, p + 1);
+          Pending_ = 0;
+          Field_ = TField::Quoted;
+          ++p;
+        } else {
+          // The field closed; the next one starts right here.
+          Field_ = TField::Between;
+        }
+        break;
+    }
+  }
+  return p;
+}
+
+void TLongLine::Finish() {
+  // An open quoted field runs to the end of the trimmed line: its trailing
+  // blanks go, unless a byte above 32 after a NUL kept them inside the trim.
+  if (IsSplit() && Field_ == TField::Quoted && Keeping() && Pending_ != 0 &&
+      !(Phase_ == TPhase::AfterNul && AboveBlankAfterNul_)) {
+    std::string& field = Fields_[static_cast<std::size_t>(Count_ - 1)];
+    field.resize(field.size() - Pending_);
+  }
+  Pending_ = 0;
+}
+
+}  // namespace vantrel
