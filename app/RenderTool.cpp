@@ -22,6 +22,7 @@
 
 #include "core/Error.h"
 #include "core/NumberText.h"
+#include "core/Parallel.h"
 #include "render/BitmapFile.h"
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
@@ -154,7 +155,8 @@ void Render(const TRenderOptions& options) {
 
   viewer.Reader.XyzFileName = options.Input;
   TRasterSurface surface(width, height);
-  LoadXyzFile(viewer, size, surface);
+  const TParallel parallel;  // VANTREL_THREADS, or every core
+  LoadXyzFile(viewer, size, TSceneTarget::FrontToBack(surface, parallel));
   SaveBitmapFile(options.Output, surface.Pixels(), width, height, bitsPerPixel);
 }
 

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TRasterSurface surface(32, 24);
   TInteractionState interaction;
-  const TViewContext context{viewer, interaction, view, surface};
+  static const TParallel oneThread(1);
+  const TViewContext context{viewer, interaction, view, TSceneTarget::FrontToBack(surface, oneThread)};
   auto guarded = [&](auto&& handler) {
     try {
       handler();

@@ -6,7 +6,7 @@
 
 namespace vantrel {
 
-void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
+void LoadXyzFile(TViewer& viewer, TViewSize size, TSceneTarget target) {
   viewer.ModelMatrix.SetUnitDiagonal();
   viewer.DragMatrix.SetUnitDiagonal();
   viewer.ModelMatrix.RotateX(20.0f);
@@ -34,7 +34,7 @@ void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
   zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));  // 0/0 when Scale is 0
 
   BuildDiscTemplate(viewer.Shade);
-  RenderScene(viewer, size, surface);
+  RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, target);
 }
 
 }  // namespace vantrel

@@ -4,11 +4,11 @@
 // the shading and draws. Errors are raised as TError; the state each failing
 // step leaves stays.
 
-#include "render/DrawingSurface.h"
+#include "render/ScenePainter.h"
 #include "render/ViewerState.h"
 
 namespace vantrel {
 
-void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface);
+void LoadXyzFile(TViewer& viewer, TViewSize size, TSceneTarget target);
 
 }  // namespace vantrel

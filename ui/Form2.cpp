@@ -137,7 +137,10 @@ TViewSize TForm2::OuterSize() const {
   return TViewSize{size.width(), size.height()};
 }
 
-TViewContext TForm2::Context() { return TViewContext{state_.Viewer, state_.Interaction, OuterSize(), state_.Surface}; }
+TViewContext TForm2::Context() {
+  return TViewContext{state_.Viewer, state_.Interaction, OuterSize(),
+                      TSceneTarget::FrontToBack(state_.Surface, state_.Parallel)};
+}
 
 void TForm2::Button1Click() {
   const QScreen* shownOn = screen();
@@ -158,12 +161,13 @@ void TForm2::FormShow() {
   if (std::optional<std::string> path = ports_.OpenDialog.Choose(nullptr)) {
     state_.Viewer.Reader.XyzFileName = std::move(*path);
   }
-  LoadXyzFile(state_.Viewer, OuterSize(), state_.Surface);
+  LoadXyzFile(state_.Viewer, OuterSize(), TSceneTarget::FrontToBack(state_.Surface, state_.Parallel));
 }
 
 void TForm2::FormResize() {
   state_.Surface.Clear();
-  RenderScene(state_.Viewer, OuterSize(), state_.Surface);
+  RenderScene(SceneOf(state_.Viewer), OuterSize(), state_.Viewer.Projection, state_.Viewer.Shade,
+              TSceneTarget::FrontToBack(state_.Surface, state_.Parallel));
 }
 
 void TForm2::FormClose() { ports_.Terminate(); }

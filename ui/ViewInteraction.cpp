@@ -16,7 +16,7 @@ std::int32_t Scaled(std::int32_t coordinate, float ratio) {
 
 void Redraw(const TViewContext& context) {
   context.Surface.Clear();
-  RenderScene(context.Viewer, context.Size, context.Surface);
+  RenderScene(SceneOf(context.Viewer), context.Size, context.Viewer.Projection, context.Viewer.Shade, context.Surface);
 }
 
 // The ratio of the zoom before this event's own step, and the anchors in it.

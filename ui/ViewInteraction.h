@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "render/DrawingSurface.h"
+#include "render/ScenePainter.h"
 #include "render/ViewerState.h"
 #include "ui/DragTracker.h"
 
@@ -24,7 +24,7 @@ struct TViewContext {
   TViewer& Viewer;
   TInteractionState& Interaction;
   TViewSize Size;
-  TDrawingSurface& Surface;
+  TSceneTarget Surface;
 };
 
 void PaintBox1MouseUp(TViewContext context, TMouseButton button, std::int32_t x, std::int32_t y);

@@ -109,7 +109,7 @@ std::vector<TPixel> RenderInProcess(const std::string& input, TSettings settings
   viewer.Settings = settings;
   viewer.Reader.XyzFileName = input;
   TRasterSurface surface(size.Width - 10, size.Height - 29);
-  LoadXyzFile(viewer, size, surface);
+  LoadXyzFile(viewer, size, TSceneTarget::DiscByDisc(surface));
   const TPixel* p = surface.Pixels();
   return {p, p + static_cast<std::ptrdiff_t>(surface.SurfaceWidth()) * surface.SurfaceHeight()};
 }
@@ -190,7 +190,7 @@ std::string InProcessLoadError(const std::string& input) {
   viewer.Reader.XyzFileName = input;
   TRasterSurface surface(890, 651);
   try {
-    LoadXyzFile(viewer, {900, 680}, surface);
+    LoadXyzFile(viewer, {900, 680}, TSceneTarget::DiscByDisc(surface));
   } catch (const TError& e) {
     return WithFullStop(e.what());
   }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ViewerState.h"
@@ -64,7 +65,8 @@ TEST(LargeMolecule, TwoMillionAtomsGrowTheStoreAndAreDrawn) {
   viewer.Reader.XyzFileName = path;
   // The viewer's default outer size and the drawing surface it leaves.
   TRasterSurface surface(848, 483);
-  LoadXyzFile(viewer, {900, 680}, surface);
+  const TParallel parallel;
+  LoadXyzFile(viewer, {900, 680}, TSceneTarget::FrontToBack(surface, parallel));
   std::filesystem::remove(path);
 
   EXPECT_EQ(viewer.Atoms.AtomCount, atoms);

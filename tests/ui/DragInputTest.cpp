@@ -315,7 +315,8 @@ TEST_F(ViewerDrag, DragTurnsTheMoleculeAndTheDropZoomsIn) {
   TViewer expected = state.Viewer;
   TInteractionState expectedInteraction = state.Interaction;
   TRasterSurface expectedRaster(state.Surface.SurfaceWidth(), state.Surface.SurfaceHeight());
-  const TViewContext direct{expected, expectedInteraction, Form2().Context().Size, expectedRaster};
+  const TViewContext direct{expected, expectedInteraction, Form2().Context().Size,
+                            TSceneTarget::DiscByDisc(expectedRaster)};
   const std::vector<TPixel> before = testing::PixelsOf(state.Surface);
 
   Press({450, 240});

@@ -35,7 +35,6 @@ class TCountingSurface final : public TDrawingSurface {
   std::int32_t SurfaceWidth() const override { return raster_.SurfaceWidth(); }
   std::int32_t SurfaceHeight() const override { return raster_.SurfaceHeight(); }
   TPixel PixelAt(std::int32_t x, std::int32_t y) const override { return raster_.PixelAt(x, y); }
-  TRasterSurface* Raster() override { return &raster_; }
 
   int Clears = 0;
   bool FailClear = false;
@@ -222,7 +221,7 @@ TEST_F(ViewInteractionTest, RatioLagsOneDropBehindTheZoom) {
 TEST_F(ViewInteractionTest, ScrollBarsPanAgainstTheThumbAndReturnExactly) {
   Load();
   const TAffineMatrix loaded = viewer_.ModelMatrix;
-  const std::vector<std::int32_t> first = viewer_.Projection.ProjectedCoords;
+  const auto first = viewer_.Projection.ProjectedCoords;
   const float zoom = viewer_.Zoom.ZoomFactor;
 
   ScrollBar1Change(Context(), 10);

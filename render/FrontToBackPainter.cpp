@@ -1,0 +1,525 @@
+#include "render/FrontToBackPainter.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "render/AtomShading.h"
+#include "render/DepthSort.h"
+#include "render/ParallelPieces.h"
+
+namespace vantrel {
+namespace {
+
+// Discs up to this side have their rows tabulated once per size; larger ones
+// work out just the rows they paint on the drawing.
+constexpr std::int32_t kMaxTabulatedSide = 4096;
+// Below this many atoms one thread draws faster than several sharing the work.
+constexpr std::int32_t kMinAtomsForThreads = 20000;
+// Bands are chosen so that a disc reaches at most this many bands below the
+// one it starts in: each band then merges at most kMaxReach + 1 lists.
+constexpr std::int32_t kMaxReach = 2;
+// Bands per thread, where the disc size allows that many: the middle of a
+// molecule takes longer than its edges.
+constexpr std::int32_t kBandsPerThread = 3;
+
+std::int32_t DepthIndexOf(std::int32_t depth) { return std::clamp(depth, 0, 15); }
+
+// The power of two of rows per band that makes one band of the whole height.
+std::int32_t OneBandShift(std::int32_t height) {
+  return std::max(3, static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(std::max(height, 1) - 1))));
+}
+
+// n copies of v from p on, four to a store; the last four may overlap.
+inline void FillPixels(TPixel* p, std::int64_t n, TPixel v) {
+  if (n < 4) {
+    for (std::int64_t i = 0; i < n; ++i) p[i] = v;
+    return;
+  }
+  const TPixel quad[4] = {v, v, v, v};
+  std::int64_t i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(p + i, quad, sizeof quad);
+  if (i < n) std::memcpy(p + n - 4, quad, sizeof quad);
+}
+
+// Pixels [a, b) of a disc row whose fill lies in [innerFrom, innerTo): outline,
+// fill, outline, each part possibly empty.
+inline void PaintRun(TPixel* row, std::int64_t a, std::int64_t b, std::int64_t innerFrom, std::int64_t innerTo,
+                     TPixel fill) {
+  const std::int64_t fillFrom = std::clamp(innerFrom, a, b), fillTo = std::clamp(innerTo, fillFrom, b);
+  // Outline pieces are a pixel or two except at the disc's top and bottom.
+  for (std::int64_t x = a; x < fillFrom; ++x) row[x] = kBlackPixel;
+  FillPixels(row + fillFrom, fillTo - fillFrom, fill);
+  for (std::int64_t x = fillTo; x < b; ++x) row[x] = kBlackPixel;
+}
+
+// The fills of one colour at the 16 depth indices.
+class TFillCache {
+ public:
+  TFillCache(const TShadeState& shade, std::int32_t shadeCount) : shade_(shade), shadeCount_(shadeCount) {}
+
+  TPixel Fill(TAtomColor color, std::int32_t depthIndex) {
+    if (!(hasLast_ && color == last_->Color)) {
+      const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                      [&](const TEntry& e) { return e.Color == color; });
+      if (found != entries_.end()) {
+        last_ = &*found;
+      } else if (entries_.size() < entries_.capacity()) {
+        TEntry& e = entries_.emplace_back();
+        e.Color = color;
+        for (std::int32_t d = 0; d < 16; ++d) {
+          e.Fills[static_cast<std::size_t>(d)] = PixelFromColorRef(AtomFill(shade_, color, shadeCount_, d));
+        }
+        last_ = &e;
+      } else {
+        return PixelFromColorRef(AtomFill(shade_, color, shadeCount_, depthIndex));  // too many colours to keep
+      }
+      hasLast_ = true;
+    }
+    return last_->Fills[static_cast<std::size_t>(depthIndex)];
+  }
+
+ private:
+  struct TEntry {
+    TAtomColor Color;
+    std::array<TPixel, 16> Fills{};
+  };
+  const TShadeState& shade_;
+  std::int32_t shadeCount_;
+  std::vector<TEntry> entries_ = [] {
+    std::vector<TEntry> v;
+    v.reserve(64);  // fixed: last_ points into it
+    return v;
+  }();
+  const TEntry* last_ = nullptr;
+  bool hasLast_ = false;
+};
+
+// Calls visit(word, mask) for each word that bits [c0, c1) touch, c0 < c1,
+// with the mask of those bits in it, while visit returns true.
+template <typename Visit>
+bool ForWords(std::int32_t c0, std::int32_t c1, Visit visit) {
+  const std::int32_t w0 = c0 >> 6, w1 = (c1 - 1) >> 6;
+  const std::uint64_t first = ~0ull << (c0 & 63), last = ~0ull >> (63 - ((c1 - 1) & 63));
+  if (w0 == w1) return visit(w0, first & last);
+  if (!visit(w0, first)) return false;
+  for (std::int32_t w = w0 + 1; w < w1; ++w) {
+    if (!visit(w, ~0ull)) return false;
+  }
+  return visit(w1, last);
+}
+
+// Rows of bits, each a whole number of words, held in one of the buffers.
+// Bits past a row's last column are set, so a partial word at the right
+// edge fills up with its real columns alone.
+struct TBitRows {
+  std::uint64_t* Bits = nullptr;
+  std::size_t WordsPerRow = 0;
+
+  std::uint64_t* Row(std::int32_t y) const { return Bits + static_cast<std::size_t>(y) * WordsPerRow; }
+
+  // Rows [r0, r1) of a bitmap `columns` wide, cleared.
+  void Clear(std::int32_t r0, std::int32_t r1, std::int64_t columns) const {
+    for (std::int32_t y = r0; y < r1; ++y) {
+      std::uint64_t* row = Row(y);
+      std::fill(row, row + WordsPerRow, 0ull);
+      if (columns % 64 != 0) row[WordsPerRow - 1] = ~0ull << (columns % 64);
+    }
+  }
+
+  // Are all bits of columns [c0, c1) in rows r0 .. r1 set?
+  bool AllSet(std::int32_t c0, std::int32_t c1, std::int32_t r0, std::int32_t r1) const {
+    // Discs up to 65 pixels wide touch one or two words of a row: the masks
+    // are then built once for all rows.
+    const std::int32_t w0 = c0 >> 6, w1 = (c1 - 1) >> 6;
+    const std::uint64_t first = ~0ull << (c0 & 63), last = ~0ull >> (63 - ((c1 - 1) & 63));
+    if (w0 == w1) {
+      const std::uint64_t mask = first & last;
+      if (r1 - r0 <= 1) return (Row(r0)[w0] & Row(r1)[w0] & mask) == mask;  // no branch to mispredict
+      for (std::int32_t r = r0; r <= r1; ++r) {
+        if ((Row(r)[w0] & mask) != mask) return false;
+      }
+      return true;
+    }
+    if (w1 == w0 + 1) {
+      for (std::int32_t r = r0; r <= r1; ++r) {
+        const std::uint64_t* row = Row(r);
+        if ((row[w0] & first) != first || (row[w1] & last) != last) return false;
+      }
+      return true;
+    }
+    for (std::int32_t r = r0; r <= r1; ++r) {
+      const std::uint64_t* row = Row(r);
+      if (!ForWords(c0, c1, [&](std::int32_t w, std::uint64_t mask) { return (row[w] & mask) == mask; })) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+// The coverage bitmaps of the whole drawing, cut into bands. Blocks are 64
+// columns by 2^BlockShift rows, never taller than a band, so no block or
+// 8-row sub-band spans two bands.
+struct TCoverage {
+  TCoverage(TPaintBuffers& buffers, std::int32_t width, std::int32_t height, std::int32_t bandShift)
+      : Width(width), Height(height), BlockShift(std::min(bandShift, 6)) {
+    const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
+    const auto subBands = static_cast<std::int32_t>((static_cast<std::int64_t>(height) + 7) / 8);
+    const auto blockRows = static_cast<std::int32_t>(((static_cast<std::int64_t>(height) - 1) >> BlockShift) + 1);
+    SubBandCount = subBands;
+    BlockColumns = static_cast<std::int64_t>(words);
+    buffers.PixelBits.resize(words * static_cast<std::size_t>(height));
+    buffers.SubBandBits.resize(words * static_cast<std::size_t>(subBands));
+    const std::size_t blockWords = (words + 63) / 64;
+    buffers.BlockBits.resize(blockWords * static_cast<std::size_t>(blockRows));
+    Pixels = {buffers.PixelBits.data(), words};
+    SubBands = {buffers.SubBandBits.data(), words};
+    Blocks = {buffers.BlockBits.data(), blockWords};
+  }
+
+  std::int32_t Width, Height, BlockShift;
+  std::int32_t SubBandCount;
+  std::int64_t BlockColumns;
+  TBitRows Pixels, SubBands, Blocks;
+};
+
+// The rows of a disc: from a table, or worked out one at a time for a disc
+// too large to tabulate.
+class TDiscShape {
+ public:
+  TDiscShape(std::int32_t side, const TDiscRow* table) : side_(side), table_(table) {}
+  std::int64_t Side() const { return side_; }
+  TDiscRow Row(std::int64_t row) const {
+    if (table_ != nullptr) return table_[row];
+    const TEllipseRow r = EllipseRow(side_, side_, row);
+    return {static_cast<std::int32_t>(r.Begin), static_cast<std::int32_t>(r.InnerBegin),
+            static_cast<std::int32_t>(r.InnerEnd), static_cast<std::int32_t>(r.End)};
+  }
+
+ private:
+  std::int32_t side_;
+  const TDiscRow* table_;
+};
+
+// Paints discs nearest first into rows [rowBegin, rowEnd) of the drawing. A
+// pixel once written is final, exactly as if the farther discs had been
+// painted before it. Coverage is kept at three grains: a bit per pixel says
+// which are written; per sub-band of 8 rows, a bit per column written in all
+// its rows; per block, a bit when all of it is. A disc under full blocks is
+// skipped without visiting its rows, and a covered sub-band of a visible
+// disc is skipped the same way.
+class TBandPainter {
+ public:
+  TBandPainter(TPixel* pixels, const TCoverage& coverage, const TDiscShape& shape, std::int32_t rowBegin,
+               std::int32_t rowEnd)
+      : pixels_(pixels),
+        c_(coverage),
+        shape_(shape),
+        side_(shape.Side()),
+        rowBegin_(rowBegin),
+        rowEnd_(rowEnd),
+        fresh_(c_.Pixels.WordsPerRow + 1) {
+    const std::int32_t subFrom = rowBegin >> 3, subTo = ((rowEnd - 1) >> 3) + 1;
+    const std::int32_t blockFrom = rowBegin >> c_.BlockShift, blockTo = ((rowEnd - 1) >> c_.BlockShift) + 1;
+    c_.Pixels.Clear(rowBegin, rowEnd, c_.Width);
+    c_.SubBands.Clear(subFrom, subTo, c_.Width);
+    c_.Blocks.Clear(blockFrom, blockTo, c_.BlockColumns);
+    blocks_ = c_.BlockColumns * (blockTo - blockFrom);
+  }
+
+  bool Done() const { return fullBlocks_ == blocks_; }
+
+  // Paints the disc whose box starts at (left, top), under what is painted
+  // already; one that does not reach the band's rows paints nothing. The box
+  // must meet the drawing's columns. fillOf() gives the disc's fill, asked
+  // for only when a pixel shows; expect() is told first, once the disc may
+  // show, so the fill's inputs can be fetched while its coverage is tested.
+  template <typename FillOf, typename Expect>
+  void Paint(std::int64_t left, std::int64_t top, FillOf fillOf, Expect expect) {
+    if (top >= rowEnd_ || top + side_ <= rowBegin_) return;
+    const auto y0 = static_cast<std::int32_t>(std::max<std::int64_t>(top, rowBegin_));
+    const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(top + side_, rowEnd_));
+    const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left, 0));
+    const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + side_, c_.Width));
+    if (c_.Blocks.AllSet(x0 >> 6, ((x1 - 1) >> 6) + 1, y0 >> c_.BlockShift, (y1 - 1) >> c_.BlockShift)) return;
+    expect();
+
+    const std::int64_t centre = (side_ - 1) / 2;
+    TPixel fill = 0;
+    bool haveFill = false;
+    std::int32_t writtenTop = rowEnd_, writtenBottom = -1;
+    std::int32_t writtenLeft = static_cast<std::int32_t>(c_.Pixels.WordsPerRow), writtenRight = -1;
+    for (std::int32_t s = y0 >> 3; s <= (y1 - 1) >> 3; ++s) {
+      const std::int32_t from = std::max(s * 8, y0), to = std::min(s * 8 + 8, y1);
+      // Rows are centred and shrink away from the middle: the one nearest it
+      // is the widest of the disc's rows in this sub-band.
+      const TDiscRow widest = shape_.Row(std::clamp<std::int64_t>(centre, from - top, to - 1 - top));
+      const auto wx0 = static_cast<std::int32_t>(std::max<std::int64_t>(left + widest.Begin, 0));
+      const auto wx1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + widest.End, c_.Width));
+      if (wx0 >= wx1 || c_.SubBands.AllSet(wx0, wx1, s, s)) continue;
+      for (std::int32_t y = from; y < to; ++y) {
+        const TDiscRow r = shape_.Row(y - top);
+        const auto rx0 = static_cast<std::int32_t>(std::max<std::int64_t>(left + r.Begin, 0));
+        const auto rx1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + r.End, c_.Width));
+        if (rx0 >= rx1) continue;
+        std::uint64_t* cover = c_.Pixels.Row(y);
+        TPixel* row = pixels_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(c_.Width);
+        const std::int64_t innerFrom = left + r.InnerBegin, innerTo = left + r.InnerEnd;
+        const std::int32_t w0 = rx0 >> 6, last = ((rx1 - 1) >> 6) - w0;
+        std::uint64_t* fresh = fresh_.data();
+        std::uint64_t any = 0;
+        bool whole = true;
+        ForWords(rx0, rx1, [&](std::int32_t w, std::uint64_t mask) {
+          const std::uint64_t f = mask & ~cover[w];
+          fresh[w - w0] = f;
+          cover[w] |= f;
+          any |= f;
+          whole &= f == mask;
+          return true;
+        });
+        if (any == 0) continue;
+        writtenTop = std::min(writtenTop, y);
+        writtenBottom = y;
+        writtenLeft = std::min(writtenLeft, w0);
+        writtenRight = std::max(writtenRight, w0 + last);
+        if (!haveFill) {
+          fill = fillOf();
+          haveFill = true;
+        }
+        // Nearer discs cover most rows either not at all or wholly.
+        if (whole) {
+          PaintRun(row, rx0, rx1, innerFrom, innerTo, fill);
+          continue;
+        }
+        // Fresh pixels come in runs, which may cross words.
+        std::int32_t i = 0;
+        std::uint64_t bits = fresh[0];
+        for (;;) {
+          while (bits == 0 && i < last) bits = fresh[++i];
+          if (bits == 0) break;
+          const std::int32_t start = std::countr_zero(bits);
+          const std::int32_t length = std::countr_one(bits >> start);
+          const std::int64_t a = static_cast<std::int64_t>(w0 + i) * 64 + start;
+          std::int64_t b = a + length;
+          if (start + length < 64) {
+            bits &= ~(((1ull << length) - 1) << start);
+          } else {
+            bits = 0;
+            while (i < last) {
+              const std::uint64_t next = fresh[++i];
+              const std::int32_t ones = std::countr_one(next);
+              b += ones;
+              if (ones < 64) {
+                bits = next & (~0ull << ones);
+                break;
+              }
+            }
+          }
+          PaintRun(row, a, b, innerFrom, innerTo, fill);
+        }
+      }
+    }
+    if (writtenBottom >= 0) UpdateCoarse(writtenLeft, writtenRight, writtenTop, writtenBottom);
+  }
+
+ private:
+  // Words wLeft .. wRight of rows yTop .. yBottom were written to.
+  void UpdateCoarse(std::int32_t wLeft, std::int32_t wRight, std::int32_t yTop, std::int32_t yBottom) {
+    for (std::int32_t s = yTop >> 3; s <= yBottom >> 3; ++s) {
+      const std::int32_t rowEnd = std::min(s * 8 + 8, c_.Height);
+      std::uint64_t* sub = c_.SubBands.Row(s);
+      for (std::int32_t w = wLeft; w <= wRight; ++w) {
+        std::uint64_t all = ~0ull;
+        for (std::int32_t y = s * 8; y < rowEnd; ++y) all &= c_.Pixels.Row(y)[w];
+        sub[w] = all;
+      }
+    }
+    // Block (row b, column w) is word w of its sub-bands.
+    const std::int32_t subBandsPerBlock = 1 << (c_.BlockShift - 3);
+    for (std::int32_t b = yTop >> c_.BlockShift; b <= yBottom >> c_.BlockShift; ++b) {
+      const std::int32_t subEnd = std::min((b + 1) * subBandsPerBlock, c_.SubBandCount);
+      std::uint64_t* blocks = c_.Blocks.Row(b);
+      for (std::int32_t w = wLeft; w <= wRight; ++w) {
+        std::uint64_t all = ~0ull;
+        for (std::int32_t s = b * subBandsPerBlock; s < subEnd; ++s) all &= c_.SubBands.Row(s)[w];
+        const std::uint64_t bit = 1ull << (w % 64);
+        if (all == ~0ull && (blocks[w / 64] & bit) == 0) {
+          blocks[w / 64] |= bit;
+          ++fullBlocks_;
+        }
+      }
+    }
+  }
+
+  TPixel* pixels_;
+  const TCoverage& c_;
+  const TDiscShape& shape_;
+  std::int64_t side_;
+  std::int32_t rowBegin_, rowEnd_;
+  std::int64_t blocks_ = 0, fullBlocks_ = 0;
+  std::vector<std::uint64_t> fresh_;
+};
+
+struct TBox {
+  std::int64_t Left, Top;
+};
+
+// Where an entry's disc lies, and whose it is.
+struct TPackedEntries {
+  const TPackedDisc* Entries;
+  std::int64_t Bias;  // Side - 1
+  std::uint32_t Atom(std::size_t i) const { return Entries[i].Atom; }
+  TBox Box(std::size_t i, std::int64_t /*offset*/) const { return {Entries[i].Left - Bias, Entries[i].Top - Bias}; }
+};
+struct TNumberedEntries {
+  const std::uint32_t* Entries;
+  const std::int32_t* Projected;
+  std::uint32_t Atom(std::size_t i) const { return Entries[i]; }
+  TBox Box(std::size_t i, std::int64_t offset) const {
+    const std::int32_t* p = Projected + 3 * static_cast<std::size_t>(Entries[i]);
+    return {p[0] - offset, p[1] - offset};
+  }
+};
+
+struct TBandJob {
+  const TDiscOrder& Order;
+  const TDiscsToPaint& Discs;
+  const TShadeState& Shade;
+  const TCoverage& Coverage;
+  const TDiscShape& Shape;
+  TPixel* Pixels;
+  std::int32_t BandShift;
+  std::int32_t Reach;  // bands below its first that a disc may reach
+};
+
+// Band b: its discs, nearest run first; within a run the lists of the bands
+// from b - Reach to b merged, the atom later in the file first.
+template <class TEntries>
+void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
+  const std::int32_t rowBegin = b << job.BandShift;
+  const auto rowEnd =
+      static_cast<std::int32_t>(std::min<std::int64_t>((static_cast<std::int64_t>(b) + 1) << job.BandShift,
+                                                       job.Coverage.Height));
+  TBandPainter painter(job.Pixels, job.Coverage, job.Shape, rowBegin, rowEnd);
+  TFillCache fills(job.Shade, job.Discs.ShadeCount);
+  const TAtomColor* colors = job.Discs.Colors;
+  const std::int32_t firstList = std::max(0, b - job.Reach);
+  const auto lists = static_cast<std::size_t>(b - firstList + 1);
+  std::vector<std::uint32_t> begins(lists), ends(lists);
+  for (std::int32_t run = job.Order.Runs - 1; run >= 0 && !painter.Done(); --run) {
+    const std::int32_t depthIndex = job.Order.RunDepthIndex[run];
+    const std::int64_t offset = AtomBoxOffset(job.Discs.AtomSize, depthIndex);
+    const std::uint32_t* starts = job.Order.Starts + static_cast<std::size_t>(run) * static_cast<std::size_t>(job.Order.Bands) +
+                                  static_cast<std::size_t>(firstList);
+    const auto paint = [&](std::size_t i) {
+      const std::uint32_t atom = entries.Atom(i);  // its colour is read only if the disc shows
+      const TBox box = entries.Box(i, offset);
+      // The colours are read out of order, a cache miss each but for the prefetch.
+      painter.Paint(
+          box.Left, box.Top, [&] { return fills.Fill(colors[atom], depthIndex); },
+          [&] { __builtin_prefetch(&colors[atom]); });
+    };
+    if (lists == 1) {
+      for (std::size_t i = starts[1]; i-- > starts[0] && !painter.Done();) paint(i);
+      continue;
+    }
+    for (std::size_t k = 0; k < lists; ++k) {
+      begins[k] = starts[k];
+      ends[k] = starts[k + 1];
+    }
+    while (!painter.Done()) {
+      std::size_t best = lists;
+      std::uint32_t bestAtom = 0;
+      for (std::size_t k = 0; k < lists; ++k) {
+        if (ends[k] == begins[k]) continue;
+        const std::uint32_t atom = entries.Atom(ends[k] - 1);
+        if (best == lists || atom > bestAtom) {
+          best = k;
+          bestAtom = atom;
+        }
+      }
+      if (best == lists) break;
+      paint(--ends[best]);
+    }
+  }
+}
+
+template <class TEntries>
+void PaintBands(const TBandJob& job, const TEntries& entries, const TParallel* parallel) {
+  const auto bands = static_cast<std::size_t>(job.Order.Bands);
+  ForEachPiece(parallel, bands, [&](std::size_t b) { PaintBand(job, entries, static_cast<std::int32_t>(b)); });
+}
+
+}  // namespace
+
+void PaintFrontToBack(const TDiscsToPaint& discs, TShadeState& shade, TRasterSurface& surface,
+                      const TParallel* parallel, std::int32_t bandRows, TPaintBuffers& buffers) {
+  if (discs.Count <= 0) return;
+  const std::int32_t side = discs.AtomSize;
+  const std::int32_t width = surface.SurfaceWidth(), height = surface.SurfaceHeight();
+  const TParallel* threads = UsesThreads(parallel) && (bandRows > 0 || discs.Count >= kMinAtomsForThreads)
+                                 ? parallel
+                                 : nullptr;
+
+  // Bands of 2^shift rows.
+  std::int32_t shift = OneBandShift(height);
+  if (bandRows > 0) {
+    shift = std::max(3, static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(bandRows - 1))));
+  } else if (threads != nullptr) {
+    shift = 3;
+    while (shift < 30 && static_cast<std::int64_t>(side) - 1 > (std::int64_t{kMaxReach} << shift)) ++shift;
+    while (shift < 30 && (static_cast<std::int64_t>(height) >> shift) >= kBandsPerThread * threads->Threads()) ++shift;
+  }
+  TDiscLayout layout;
+  layout.Side = side;
+  layout.Width = width;
+  layout.Height = height;
+  layout.BandShift = shift;
+  layout.Bands = static_cast<std::int32_t>(((static_cast<std::int64_t>(height) - 1) >> shift) + 1);
+
+  const auto paint = [&](const TDiscOrder& order, const auto& entries) {
+    if (order.Discs == 0) return;
+    const std::int32_t bandShift = order.Bands == 1 ? OneBandShift(height) : shift;
+    if (side <= kMaxTabulatedSide && buffers.RowsSide != side) {
+      buffers.Rows.clear();
+      for (const TEllipseRow& r : EllipseRows(side, side)) {
+        buffers.Rows.push_back({static_cast<std::int32_t>(r.Begin), static_cast<std::int32_t>(r.InnerBegin),
+                                static_cast<std::int32_t>(r.InnerEnd), static_cast<std::int32_t>(r.End)});
+      }
+      buffers.RowsSide = side;
+    }
+    const TDiscShape shape(side, side <= kMaxTabulatedSide ? buffers.Rows.data() : nullptr);
+    const TCoverage coverage(buffers, width, height, bandShift);
+    const std::int32_t reach = side >= 2 ? static_cast<std::int32_t>(((side - 2) >> bandShift) + 1) : 0;
+    const TBandJob job{order, discs, shade, coverage, shape, surface.Pixels(), bandShift, reach};
+    PaintBands(job, entries, threads);
+  };
+
+  TDiscOrder order;
+  if (PacksDiscs(layout)) {
+    buffers.Numbered = {};
+    order = SortDiscs(discs.Projected, discs.Count, layout, threads, buffers.Packed, buffers.PackedScratch, buffers);
+    paint(order, TPackedEntries{buffers.Packed.data(), static_cast<std::int64_t>(side) - 1});
+  } else {
+    buffers.Packed = {};
+    order = SortDiscs(discs.Projected, discs.Count, layout, threads, buffers.Numbered, buffers.NumberedScratch,
+                      buffers);
+    paint(order, TNumberedEntries{buffers.Numbered.data(), discs.Projected});
+  }
+
+  // Leave the ramp, the fill colour and the current atom as the last disc
+  // drawn back to front would have left them.
+  if (order.LastAtom < 0) return;
+  const TAtomColor color = discs.Colors[static_cast<std::size_t>(order.LastAtom)];
+  shade.CurrentColor = color;
+  shade.CurrentShadeCount = discs.ShadeCount;
+  shade.CurrentAtomSize = side;
+  BuildShadeRamp(shade);
+  surface.SetFillColor(AtomFill(shade, color, discs.ShadeCount, DepthIndexOf(order.LastDepth)));
+}
+
+}  // namespace vantrel

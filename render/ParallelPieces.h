@@ -1,0 +1,47 @@
+#pragma once
+// Work cut into numbered pieces, run either on the calling thread in order or
+// as tasks of a TParallel's arena, one piece per task. Without a TParallel, or
+// with one of a single thread, nothing leaves the calling thread.
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/Parallel.h"
+
+namespace vantrel {
+
+inline bool UsesThreads(const TParallel* parallel) { return parallel != nullptr && !parallel->Sequential(); }
+
+// body(i) for every i in [0, pieces). Inside a parallel loop of the same
+// arena (frames drawn side by side) the pieces join that loop's threads, so
+// nothing runs beyond the arena's limit.
+template <class Body>
+void ForEachPiece(const TParallel* parallel, std::size_t pieces, const Body& body) {
+  if (!UsesThreads(parallel) || pieces <= 1) {
+    for (std::size_t i = 0; i < pieces; ++i) body(i);
+    return;
+  }
+  parallel->Run([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, pieces, 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+        },
+        tbb::simple_partitioner());
+  });
+}
+
+// Piece i of n items cut into `pieces` nearly equal runs, [First, Last); n
+// below 2^40 and pieces below 2^20, so the products fit.
+struct TPiece {
+  std::size_t First, Last;
+};
+inline TPiece PieceOf(std::size_t n, std::size_t pieces, std::size_t i) {
+  return {n * i / pieces, n * (i + 1) / pieces};
+}
+
+}  // namespace vantrel
