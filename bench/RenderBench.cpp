@@ -102,8 +102,8 @@ void BM_SortDiscs(benchmark::State& state) {
   layout.Side = 65;
   layout.Width = kDrawingWidth;
   layout.Height = kDrawingHeight;
-  layout.BandShift = 5;
-  layout.Bands = (kDrawingHeight + 31) / 32;
+  layout.BandShift = static_cast<std::int32_t>(state.range(3));
+  layout.Bands = ((kDrawingHeight - 1) >> layout.BandShift) + 1;
   TPaintBuffers buffers;
   const TParallel* threads = parallel.Sequential() ? nullptr : &parallel;
   for (auto _ : state) {
@@ -142,10 +142,11 @@ void RedrawArgs(benchmark::internal::Benchmark* b) {
 }
 
 void SortArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"shape", "atoms", "threads"});
+  b->ArgNames({"shape", "atoms", "threads", "bandshift"});
   for (const std::int64_t shape : {0, 1}) {
     for (const std::int64_t atoms : {100'000, 1'000'000, 10'000'000}) {
-      for (const std::int64_t threads : {1, 0}) b->Args({shape, atoms, threads});
+      for (const std::int64_t threads : {1, 0}) b->Args({shape, atoms, threads, 5});
+      b->Args({shape, atoms, 1, 10});
     }
   }
 }

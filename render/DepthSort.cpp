@@ -32,33 +32,56 @@ struct TSliceSummary {
   std::int32_t DeepestAtom = -1;  // the last atom of depth Deepest
 };
 
-class TClassifier {
- public:
-  explicit TClassifier(const TDiscLayout& layout)
-      : keepAll_(layout.KeepAll), side_(layout.Side), width_(layout.Width), height_(layout.Height),
-        bandShift_(layout.BandShift) {
-    for (std::int32_t d = 0; d < 16; ++d) offset_[static_cast<std::size_t>(d)] = AtomBoxOffset(layout.Side, d);
+// The depth clamped to 0..15 without a branch: depths on either side of the
+// limits are common and would mispredict.
+inline std::size_t DepthIndex(std::int32_t depth) {
+  const std::int32_t low = depth < 0 ? 0 : depth;
+  return static_cast<std::size_t>(low > 15 ? 15 : low);
+}
+
+// Which atoms' discs are kept, where their boxes lie and their group in a
+// counting pass. Held by value in each task, so its fields live in registers.
+struct TDiscKeys {
+  explicit TDiscKeys(const std::int32_t* projected, const TDiscLayout& layout)
+      : P(projected),
+        KeepAll(layout.KeepAll),
+        Side(layout.Side),
+        Width(layout.Width),
+        Height(layout.Height),
+        MaxEdge(kInt32Max - static_cast<std::int64_t>(layout.Side)),
+        Shift(layout.BandShift) {
+    for (std::int32_t d = 0; d < 16; ++d) Offset[static_cast<std::size_t>(d)] = AtomBoxOffset(layout.Side, d);
     // No disc, or no drawing: a width below every left edge keeps nothing.
-    if (side_ < 1 || width_ < 1 || height_ < 1) width_ = std::numeric_limits<std::int64_t>::min();
+    if (Side < 1 || Width < 1 || Height < 1) Width = std::numeric_limits<std::int64_t>::min();
   }
 
-  // Whether the disc of the atom at p (its x, y, depth) is painted, and its
-  // box's left and top edges.
-  bool Keep(const std::int32_t* p, std::int64_t& left, std::int64_t& top) const {
-    const std::int64_t offset = offset_[static_cast<std::size_t>(std::clamp(p[2], 0, 15))];
-    left = p[0] - offset;
-    top = p[1] - offset;
-    return keepAll_ || (left < width_ && top < height_ && left > -side_ && top > -side_ &&
-                        left <= kInt32Max - side_ && top <= kInt32Max - side_);
+  bool KeepsAny() const { return KeepAll || Width != std::numeric_limits<std::int64_t>::min(); }
+
+  // Whether atom i's disc is painted, and its box's left and top edges.
+  bool Keep(std::size_t i, std::int64_t& left, std::int64_t& top) const {
+    const std::int32_t* a = P + 3 * i;
+    const std::int64_t offset = Offset[DepthIndex(a[2])];
+    left = a[0] - offset;
+    top = a[1] - offset;
+    // A box meets the drawing and its right and bottom edges fit 32 bits.
+    return KeepAll || ((left < Width) & (top < Height) & (left > -Side) & (top > -Side) & (left <= MaxEdge) &
+                       (top <= MaxEdge));
   }
 
-  std::int64_t Band(std::int64_t top) const { return std::max<std::int64_t>(top, 0) >> bandShift_; }
+  // The group of atom i in a pass over (depth - Lo) x Bands + band; -1 when
+  // its disc is not kept.
+  std::int64_t Key(std::size_t i, std::int64_t& left, std::int64_t& top) const {
+    const bool keep = Keep(i, left, top);
+    const std::int64_t key = (P[3 * i + 2] - Lo) * Bands + (std::max<std::int64_t>(top, 0) >> Shift);
+    return keep ? key : -1;
+  }
 
- private:
-  bool keepAll_;
-  std::int64_t side_, width_, height_;
-  std::int32_t bandShift_;
-  std::array<std::int64_t, 16> offset_{};
+  const std::int32_t* P;
+  bool KeepAll;
+  std::int64_t Side, Width, Height, MaxEdge;
+  std::int32_t Shift;
+  std::int64_t Lo = 0, Bands = 1;
+  std::array<std::int64_t, 16> Offset{};
 };
 
 void Put(TPackedDisc& e, std::size_t atom, std::int64_t left, std::int64_t top, std::int64_t bias) {
@@ -72,81 +95,126 @@ void Put(std::uint32_t& e, std::size_t atom, std::int64_t, std::int64_t, std::in
 std::uint32_t AtomOf(const TPackedDisc& e) { return e.Atom; }
 std::uint32_t AtomOf(std::uint32_t e) { return e; }
 
-// One stable counting pass over items [0, n) cut into slices: key(i) is the
-// item's group in [0, range), or negative to drop it; place(i, position) puts
-// it. Each slice counts its own items, one prefix sum turns the counts into
-// each slice's first position per group (groups in order, slices in order
-// within a group), and each slice places its items from there: the result is
-// that of one pass in item order, whatever threads ran the slices. starts,
-// when given, receives each group's first position and the total (range + 1).
-template <class Key, class Place>
-void CountingPass(const TParallel* parallel, std::size_t n, std::size_t slices, std::size_t range,
-                  std::vector<std::uint32_t>& counts, std::uint32_t* starts, const Key& key, const Place& place) {
-  counts.resize(slices * range);
+// Items a slice's task takes as this many interleaved runs, each with its own
+// counters: successive items mostly share a group, and one counter would make
+// each step wait for the last.
+constexpr std::size_t kLanes = 4;
+
+// Calls visit(lane, i) for the items [first, last) cut into kLanes runs, the
+// runs side by side.
+template <class Visit>
+void ForLanes(std::size_t first, std::size_t last, const Visit& visit) {
+  std::array<std::size_t, kLanes + 1> at;
+  for (std::size_t l = 0; l <= kLanes; ++l) at[l] = first + (last - first) * l / kLanes;
+  std::size_t shortest = at[1] - at[0];
+  for (std::size_t l = 1; l < kLanes; ++l) shortest = std::min(shortest, at[l + 1] - at[l]);
+  for (std::size_t j = 0; j < shortest; ++j) {
+    for (std::size_t l = 0; l < kLanes; ++l) visit(l, at[l] + j);
+  }
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    for (std::size_t i = at[l] + shortest; i < at[l + 1]; ++i) visit(l, i);
+  }
+}
+
+// One stable counting pass over items [0, n) cut into slices: keys.Key(i,
+// left, top) is the item's group in [0, range), or negative to drop it, and
+// place(i, position, left, top) puts it. Each run of a slice counts its own
+// items, one prefix sum turns the counts into each run's first position per
+// group (groups in order, runs in item order within a group), and each run
+// places its items from there: the result is that of one pass in item
+// order, whatever threads ran the slices. starts, when given, receives each
+// group's first position and the total (range + 1 of them). ready(total)
+// runs before anything is placed, and not at all when nothing is kept;
+// returns the total.
+template <class Keys, class Ready, class Place>
+std::uint32_t CountingPass(const TParallel* parallel, std::size_t n, std::size_t slices, std::size_t range,
+                           std::vector<std::uint32_t>& counts, std::uint32_t* starts, const Keys& keys,
+                           const Ready& ready, const Place& place) {
+  const std::size_t rows = slices * kLanes;
+  counts.resize(rows * range);
+  std::uint32_t* const all = counts.data();
   ForEachPiece(parallel, slices, [&](std::size_t s) {
-    std::uint32_t* row = counts.data() + s * range;
-    std::fill(row, row + range, 0u);
+    const Keys k = keys;
+    std::uint32_t* row = all + s * kLanes * range;
+    std::fill(row, row + kLanes * range, 0u);
     const TPiece piece = PieceOf(n, slices, s);
-    for (std::size_t i = piece.First; i < piece.Last; ++i) {
-      const std::int64_t k = key(i);
-      if (k >= 0) ++row[k];
-    }
+    ForLanes(piece.First, piece.Last, [&](std::size_t lane, std::size_t i) {
+      std::int64_t left, top;
+      const std::int64_t key = k.Key(i, left, top);
+      if (key >= 0) ++row[lane * range + static_cast<std::size_t>(key)];
+    });
   });
   std::uint32_t running = 0;
-  for (std::size_t k = 0; k < range; ++k) {
-    if (starts != nullptr) starts[k] = running;
-    for (std::size_t s = 0; s < slices; ++s) {
-      std::uint32_t& c = counts[s * range + k];
+  for (std::size_t key = 0; key < range; ++key) {
+    if (starts != nullptr) starts[key] = running;
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::uint32_t& c = all[r * range + key];
       const std::uint32_t here = c;
       c = running;
       running += here;
     }
   }
   if (starts != nullptr) starts[range] = running;
+  if (running == 0) return 0;
+  ready(running);
   ForEachPiece(parallel, slices, [&](std::size_t s) {
-    std::uint32_t* cursor = counts.data() + s * range;
+    const Keys k = keys;
+    std::uint32_t* cursor = all + s * kLanes * range;
     const TPiece piece = PieceOf(n, slices, s);
-    for (std::size_t i = piece.First; i < piece.Last; ++i) {
-      const std::int64_t k = key(i);
-      if (k >= 0) place(i, cursor[k]++);
-    }
+    ForLanes(piece.First, piece.Last, [&](std::size_t lane, std::size_t i) {
+      std::int64_t left, top;
+      const std::int64_t key = k.Key(i, left, top);
+      if (key >= 0) place(i, cursor[lane * range + static_cast<std::size_t>(key)]++, left, top);
+    });
   });
+  return running;
 }
 
 std::size_t SlicesFor(const TParallel* parallel, std::size_t n, std::size_t range) {
   if (!UsesThreads(parallel)) return 1;
   const std::size_t wanted = std::clamp<std::size_t>(n / kSliceAtoms, 1, kMaxSlices);
-  return std::clamp<std::size_t>(kMaxCounters / range, 1, wanted);
+  return std::clamp<std::size_t>(kMaxCounters / (kLanes * range), 1, wanted);
 }
 
+// A radix digit of depth - Lo for the entries of the first radix pass.
 template <class TEntry>
-TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& layout, const TParallel* parallel,
-                TBuffer<TEntry>& entries, TBuffer<TEntry>& scratch, TPaintBuffers& buffers) {
-  TDiscOrder order;
-  const auto n = static_cast<std::size_t>(std::max(count, 0));
-  if (n == 0) return order;
-  const TClassifier classifier(layout);
+struct TDigitKeys {
+  const std::int32_t* P;
+  const TEntry* Entries;
+  std::int64_t Lo;
+  std::int64_t Key(std::size_t i, std::int64_t&, std::int64_t&) const {
+    const auto offset =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(P[3 * static_cast<std::size_t>(AtomOf(Entries[i])) + 2]) - Lo);
+    return offset >> 16;
+  }
+};
 
-  // What the depths span among the kept discs, and the atom drawn last.
+// Over slices of the atoms: the smallest and largest depth (of the kept
+// discs only when keptOnly), the kept discs and the atom drawn last.
+TSliceSummary Summary(const TDiscKeys& keys, std::size_t n, const TParallel* parallel, bool keptOnly) {
   const std::size_t slices = SlicesFor(parallel, n, 1);
   std::array<TSliceSummary, kMaxSlices> summaries;
   ForEachPiece(parallel, slices, [&](std::size_t s) {
-    TSliceSummary sum;
+    const TDiscKeys k = keys;
+    const std::int32_t* p = k.P;
+    // Scalars, not the summary's fields, so they stay in registers; no
+    // branches, as many atoms share the largest depth.
+    std::int32_t lo = kInt32Max, hi = std::numeric_limits<std::int32_t>::min();
+    std::int32_t deepest = std::numeric_limits<std::int32_t>::min(), deepestAtom = -1;
+    std::uint32_t kept = 0;
     const TPiece piece = PieceOf(n, slices, s);
     for (std::size_t i = piece.First; i < piece.Last; ++i) {
-      const std::int32_t* a = p + 3 * i;
-      if (a[2] >= sum.Deepest) {
-        sum.Deepest = a[2];
-        sum.DeepestAtom = static_cast<std::int32_t>(i);
-      }
+      const std::int32_t depth = p[3 * i + 2];
+      const bool deeper = depth >= deepest;
+      deepest = deeper ? depth : deepest;
+      deepestAtom = deeper ? static_cast<std::int32_t>(i) : deepestAtom;
       std::int64_t left, top;
-      if (classifier.Keep(a, left, top)) {
-        sum.Lo = std::min(sum.Lo, a[2]);
-        sum.Hi = std::max(sum.Hi, a[2]);
-        ++sum.Kept;
-      }
+      const bool keep = !keptOnly || k.Keep(i, left, top);
+      lo = keep && depth < lo ? depth : lo;
+      hi = keep && depth > hi ? depth : hi;
+      kept += keep ? 1u : 0u;
     }
-    summaries[s] = sum;
+    summaries[s] = {lo, hi, kept, deepest, deepestAtom};
   });
   TSliceSummary all;
   for (std::size_t s = 0; s < slices; ++s) {
@@ -159,64 +227,86 @@ TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& la
     all.Hi = std::max(all.Hi, sum.Hi);
     all.Kept += sum.Kept;
   }
+  return all;
+}
+
+template <class TEntry>
+TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& layout, const TParallel* parallel,
+                TBuffer<TEntry>& entries, TBuffer<TEntry>& scratch, TPaintBuffers& buffers) {
+  TDiscOrder order;
+  const auto n = static_cast<std::size_t>(std::max(count, 0));
+  if (n == 0) return order;
+  TDiscKeys keys(p, layout);
+
+  // What the depths span, and the atom drawn last: over all atoms first, as
+  // that pass is the lightest; among the kept discs alone only when all
+  // atoms span too many depths (a view zoomed far in).
+  TSliceSummary all = Summary(keys, n, parallel, false);
   order.LastAtom = all.DeepestAtom;
   order.LastDepth = all.Deepest;
-  order.Discs = all.Kept;
-  if (all.Kept == 0) return order;
+  if (!keys.KeepsAny()) return order;
+  const std::int64_t wanted = layout.KeepAll ? 1 : std::max(layout.Bands, 1);
+  if ((static_cast<std::int64_t>(all.Hi) - all.Lo + 1) * wanted > kMaxKeys) {
+    all = Summary(keys, n, parallel, true);
+    if (all.Kept == 0) return order;
+  }
 
-  GrowUnwritten(entries, all.Kept);
-  const std::int64_t lo = all.Lo;
-  const std::int64_t span = static_cast<std::int64_t>(all.Hi) - lo + 1;
+  TEntry* out = nullptr;
+  const std::int64_t span = static_cast<std::int64_t>(all.Hi) - all.Lo + 1;
   const std::int64_t bias = static_cast<std::int64_t>(layout.Side) - 1;
   std::int64_t bands = layout.KeepAll ? 1 : std::max(layout.Bands, 1);
   if (span * bands > kMaxKeys) bands = 1;
   order.Bands = static_cast<std::int32_t>(bands);
+  keys.Lo = all.Lo;
+  keys.Bands = bands;
+  if (bands == 1) keys.Shift = 62;  // every top below 2^62: band 0
 
   if (span <= kMaxKeys) {
     const auto range = static_cast<std::size_t>(span * bands);
     buffers.Starts.resize(range + 1);
-    const auto key = [&](std::size_t i) -> std::int64_t {
-      const std::int32_t* a = p + 3 * i;
-      std::int64_t left, top;
-      if (!classifier.Keep(a, left, top)) return -1;
-      return (a[2] - lo) * bands + (bands == 1 ? 0 : classifier.Band(top));
-    };
-    const auto place = [&](std::size_t i, std::uint32_t position) {
-      std::int64_t left, top;
-      classifier.Keep(p + 3 * i, left, top);
-      Put(entries[position], i, left, top, bias);
-    };
-    CountingPass(parallel, n, SlicesFor(parallel, n, range), range, buffers.Counts, buffers.Starts.data(), key,
-                 place);
+    const std::uint32_t kept = CountingPass(
+        parallel, n, SlicesFor(parallel, n, range), range, buffers.Counts, buffers.Starts.data(), keys,
+        [&](std::uint32_t total) {
+          GrowUnwritten(entries, total);
+          out = entries.data();
+        },
+        [&](std::size_t i, std::uint32_t position, std::int64_t left, std::int64_t top) {
+          Put(out[position], i, left, top, bias);
+        });
+    order.Discs = kept;
+    if (kept == 0) return order;
     order.Runs = static_cast<std::int32_t>(span);
     buffers.RunDepthIndex.resize(static_cast<std::size_t>(span));
     for (std::int64_t r = 0; r < span; ++r) {
-      buffers.RunDepthIndex[static_cast<std::size_t>(r)] = static_cast<std::int32_t>(std::clamp<std::int64_t>(lo + r, 0, 15));
+      buffers.RunDepthIndex[static_cast<std::size_t>(r)] =
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(all.Lo + r, 0, 15));
     }
   } else {
-    // Two passes on the 16-bit halves of depth - lo, the low half first; each
-    // pass is stable, so the second leaves equal depths in file order.
+    // Two passes on the 16-bit halves of depth - Lo, the low half first; each
+    // pass is stable, so the second leaves equal depths in file order. Rare:
+    // the kept depths span more than 2^16.
     constexpr std::size_t kDigits = std::size_t{1} << 16;
+    order.Discs = all.Kept;
+    GrowUnwritten(entries, all.Kept);
+    out = entries.data();
     GrowUnwritten(scratch, all.Kept);
-    const auto offset = [&](std::uint32_t atom) {
-      return static_cast<std::uint32_t>(static_cast<std::int64_t>(p[3 * static_cast<std::size_t>(atom) + 2]) - lo);
+    TEntry* const low = scratch.data();
+    keys.Bands = 0;
+    struct TLowDigit {
+      TDiscKeys Keys;
+      std::int64_t Key(std::size_t i, std::int64_t& left, std::int64_t& top) const {
+        if (!Keys.Keep(i, left, top)) return -1;
+        return (Keys.P[3 * i + 2] - Keys.Lo) & 0xFFFF;
+      }
     };
-    CountingPass(
-        parallel, n, SlicesFor(parallel, n, kDigits), kDigits, buffers.Counts, nullptr,
-        [&](std::size_t i) -> std::int64_t {
-          std::int64_t left, top;
-          if (!classifier.Keep(p + 3 * i, left, top)) return -1;
-          return offset(static_cast<std::uint32_t>(i)) & 0xFFFFu;
-        },
-        [&](std::size_t i, std::uint32_t position) {
-          std::int64_t left, top;
-          classifier.Keep(p + 3 * i, left, top);
-          Put(scratch[position], i, left, top, bias);
-        });
-    CountingPass(
-        parallel, all.Kept, SlicesFor(parallel, all.Kept, kDigits), kDigits, buffers.Counts, nullptr,
-        [&](std::size_t i) -> std::int64_t { return offset(AtomOf(scratch[i])) >> 16; },
-        [&](std::size_t i, std::uint32_t position) { entries[position] = scratch[i]; });
+    const auto ready = [](std::uint32_t) {};
+    CountingPass(parallel, n, SlicesFor(parallel, n, kDigits), kDigits, buffers.Counts, nullptr, TLowDigit{keys},
+                 ready, [&](std::size_t i, std::uint32_t position, std::int64_t left, std::int64_t top) {
+                   Put(low[position], i, left, top, bias);
+                 });
+    CountingPass(parallel, all.Kept, SlicesFor(parallel, all.Kept, kDigits), kDigits, buffers.Counts, nullptr,
+                 TDigitKeys<TEntry>{p, low, all.Lo}, ready,
+                 [&](std::size_t i, std::uint32_t position, std::int64_t, std::int64_t) { out[position] = low[i]; });
     // One band, so runs need only part where the tint changes: depths below 1
     // paint alike, as do those of 15 and above.
     order.Runs = 16;
@@ -224,10 +314,10 @@ TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& la
     buffers.RunDepthIndex.resize(16);
     for (std::int32_t d = 0; d < 16; ++d) {
       buffers.RunDepthIndex[static_cast<std::size_t>(d)] = d;
-      const TEntry* first = std::partition_point(entries.data(), entries.data() + all.Kept, [&](const TEntry& e) {
+      const TEntry* first = std::partition_point(out, out + all.Kept, [&](const TEntry& e) {
         return p[3 * static_cast<std::size_t>(AtomOf(e)) + 2] < d;
       });
-      buffers.Starts[static_cast<std::size_t>(d)] = d == 0 ? 0 : static_cast<std::uint32_t>(first - entries.data());
+      buffers.Starts[static_cast<std::size_t>(d)] = d == 0 ? 0 : static_cast<std::uint32_t>(first - out);
     }
     buffers.Starts[16] = all.Kept;
   }

@@ -114,9 +114,9 @@ TEST(DepthSortTest, DiscsReachingTheDrawingByDepthThenBandThenFile) {
     EXPECT_EQ(order.LastAtom, 4);
     EXPECT_EQ(order.LastDepth, 20);
     ASSERT_EQ(order.Bands, 5);
-    ASSERT_EQ(order.Runs, 17);  // depths 0 .. 16
-    for (std::int32_t r = 0; r < 17; ++r) EXPECT_EQ(order.RunDepthIndex[r], std::min(r, 15));
-    for (std::int32_t r = 0; r < 17; ++r) {
+    ASSERT_EQ(order.Runs, 21);  // depths 0 .. 20, of every atom kept or not
+    for (std::int32_t r = 0; r < 21; ++r) EXPECT_EQ(order.RunDepthIndex[r], std::min(r, 15));
+    for (std::int32_t r = 0; r < 21; ++r) {
       for (std::int32_t b = 0; b < 5; ++b) {
         std::vector<std::uint32_t> expected;
         if (r == 0 && b == 4) expected = {5};
