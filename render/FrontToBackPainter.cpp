@@ -161,9 +161,9 @@ struct TBitRows {
   }
 };
 
-// The coverage bitmaps of the whole drawing, cut into bands. Blocks are 64
-// columns by 2^BlockShift rows, never taller than a band, so no block or
-// 8-row sub-band spans two bands.
+// The coverage bitmaps of the whole drawing, cut into bands. Cells are 16
+// columns of one 8-row sub-band; blocks are 64 columns by 2^BlockShift rows,
+// never taller than a band, so no block or sub-band spans two bands.
 struct TCoverage {
   TCoverage(TPaintBuffers& buffers, std::int32_t width, std::int32_t height, std::int32_t bandShift)
       : Width(width), Height(height), BlockShift(std::min(bandShift, 6)) {
@@ -176,15 +176,19 @@ struct TCoverage {
     buffers.SubBandBits.resize(words * static_cast<std::size_t>(subBands));
     const std::size_t blockWords = (words + 63) / 64;
     buffers.BlockBits.resize(blockWords * static_cast<std::size_t>(blockRows));
+    CellColumns = (static_cast<std::int64_t>(width) + 15) / 16;
+    const std::size_t cellWords = (static_cast<std::size_t>(CellColumns) + 63) / 64;
+    buffers.CellBits.resize(cellWords * static_cast<std::size_t>(subBands));
     Pixels = {buffers.PixelBits.data(), words};
     SubBands = {buffers.SubBandBits.data(), words};
+    Cells = {buffers.CellBits.data(), cellWords};
     Blocks = {buffers.BlockBits.data(), blockWords};
   }
 
   std::int32_t Width, Height, BlockShift;
   std::int32_t SubBandCount;
-  std::int64_t BlockColumns;
-  TBitRows Pixels, SubBands, Blocks;
+  std::int64_t BlockColumns, CellColumns;
+  TBitRows Pixels, SubBands, Cells, Blocks;
 };
 
 // The rows of a disc: from a table, or worked out one at a time for a disc
@@ -207,11 +211,13 @@ class TDiscShape {
 
 // Paints discs nearest first into rows [rowBegin, rowEnd) of the drawing. A
 // pixel once written is final, exactly as if the farther discs had been
-// painted before it. Coverage is kept at three grains: a bit per pixel says
+// painted before it. Coverage is kept at four grains: a bit per pixel says
 // which are written; per sub-band of 8 rows, a bit per column written in all
-// its rows; per block, a bit when all of it is. A disc under full blocks is
-// skipped without visiting its rows, and a covered sub-band of a visible
-// disc is skipped the same way.
+// its rows; per cell and per block, a bit when all of it is. A disc whose box
+// lies under full blocks or cells is skipped without visiting its rows (the
+// blocks decide at once for most hidden discs, the cells for those near
+// uncovered ground), and a covered sub-band of a visible disc is skipped the
+// same way.
 class TBandPainter {
  public:
   TBandPainter(TPixel* pixels, const TCoverage& coverage, const TDiscShape& shape, std::int32_t rowBegin,
@@ -227,6 +233,7 @@ class TBandPainter {
     const std::int32_t blockFrom = rowBegin >> c_.BlockShift, blockTo = ((rowEnd - 1) >> c_.BlockShift) + 1;
     c_.Pixels.Clear(rowBegin, rowEnd, c_.Width);
     c_.SubBands.Clear(subFrom, subTo, c_.Width);
+    c_.Cells.Clear(subFrom, subTo, c_.CellColumns);
     c_.Blocks.Clear(blockFrom, blockTo, c_.BlockColumns);
     blocks_ = c_.BlockColumns * (blockTo - blockFrom);
   }
@@ -246,6 +253,7 @@ class TBandPainter {
     const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left, 0));
     const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + side_, c_.Width));
     if (c_.Blocks.AllSet(x0 >> 6, ((x1 - 1) >> 6) + 1, y0 >> c_.BlockShift, (y1 - 1) >> c_.BlockShift)) return;
+    if (c_.Cells.AllSet(x0 >> 4, ((x1 - 1) >> 4) + 1, y0 >> 3, (y1 - 1) >> 3)) return;
     expect();
 
     const std::int64_t centre = (side_ - 1) / 2;
@@ -332,10 +340,16 @@ class TBandPainter {
     for (std::int32_t s = yTop >> 3; s <= yBottom >> 3; ++s) {
       const std::int32_t rowEnd = std::min(s * 8 + 8, c_.Height);
       std::uint64_t* sub = c_.SubBands.Row(s);
+      std::uint64_t* cells = c_.Cells.Row(s);
       for (std::int32_t w = wLeft; w <= wRight; ++w) {
         std::uint64_t all = ~0ull;
         for (std::int32_t y = s * 8; y < rowEnd; ++y) all &= c_.Pixels.Row(y)[w];
         sub[w] = all;
+        // Cells 4w .. 4w + 3 are the word's four 16-bit quarters.
+        std::uint64_t full = 0;
+        for (std::int32_t q = 0; q < 4; ++q) full |= static_cast<std::uint64_t>(((all >> (16 * q)) & 0xFFFFu) == 0xFFFFu) << q;
+        const auto bit = static_cast<std::int32_t>((4 * w) % 64);
+        cells[w / 16] = (cells[w / 16] & ~(0xFull << bit)) | (full << bit);
       }
     }
     // Block (row b, column w) is word w of its sub-bands.
