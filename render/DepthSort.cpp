@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 #include "render/AtomShading.h"
 #include "render/ParallelPieces.h"
@@ -63,20 +64,41 @@ struct TDiscKeys {
     const std::int64_t offset = Offset[DepthIndex(a[2])];
     left = a[0] - offset;
     top = a[1] - offset;
-    // A box meets the drawing and its right and bottom edges fit 32 bits.
-    return KeepAll || ((left < Width) & (top < Height) & (left > -Side) & (top > -Side) & (left <= MaxEdge) &
-                       (top <= MaxEdge));
+    return KeepAll || Inside(left, left, top, top);
+  }
+
+  // Whether boxes with left edges in [left0, left1] and top edges in [top0,
+  // top1] meet the drawing and have their right and bottom edges within 32 bits.
+  bool Inside(std::int64_t left0, std::int64_t left1, std::int64_t top0, std::int64_t top1) const {
+    return (left1 < Width) & (top1 < Height) & (left0 > -Side) & (top0 > -Side) & (left1 <= MaxEdge) &
+           (top1 <= MaxEdge);
+  }
+
+  // Whether every disc of a tile is kept, at whatever depth each lies: then
+  // its atoms skip the test one by one.
+  bool AllKept(std::size_t tile) const {
+    const TTileBox& b = Tiles[tile];
+    return KeepAll || Inside(b.MinX - Offset[15], b.MaxX - Offset[0], b.MinY - Offset[15], b.MaxY - Offset[0]);
   }
 
   // The group of atom i in a pass over (depth - Lo) x Bands + band; -1 when
-  // its disc is not kept.
-  std::int64_t Key(std::size_t i, std::int64_t& left, std::int64_t& top) const {
-    const bool keep = Keep(i, left, top);
-    const std::int64_t key = (P[3 * i + 2] - Lo) * Bands + (std::max<std::int64_t>(top, 0) >> Shift);
-    return keep ? key : -1;
+  // its disc is not kept. With kept true the disc is known to be kept.
+  template <bool kKept>
+  std::int64_t Key(std::size_t i, std::int64_t& left, std::int64_t& top, std::bool_constant<kKept>) const {
+    const std::int32_t* a = P + 3 * i;
+    const std::int64_t offset = Offset[DepthIndex(a[2])];
+    left = a[0] - offset;
+    top = a[1] - offset;
+    const std::int64_t key = (a[2] - Lo) * Bands + (std::max<std::int64_t>(top, 0) >> Shift);
+    if constexpr (kKept) {
+      return key;
+    } else {
+      return KeepAll || Inside(left, left, top, top) ? key : -1;
+    }
   }
 
   const std::int32_t* P;
+  const TTileBox* Tiles = nullptr;
   bool KeepAll;
   std::int64_t Side, Width, Height, MaxEdge;
   std::int32_t Shift;
@@ -85,9 +107,8 @@ struct TDiscKeys {
 };
 
 void Put(TPackedDisc& e, std::size_t atom, std::int64_t left, std::int64_t top, std::int64_t bias) {
-  e.Atom = static_cast<std::uint32_t>(atom);
-  e.Left = static_cast<std::uint16_t>(left + bias);
-  e.Top = static_cast<std::uint16_t>(top + bias);
+  e = {static_cast<std::uint32_t>(atom), static_cast<std::uint16_t>(left + bias),
+       static_cast<std::uint16_t>(top + bias)};
 }
 void Put(std::uint32_t& e, std::size_t atom, std::int64_t, std::int64_t, std::int64_t) {
   e = static_cast<std::uint32_t>(atom);
@@ -95,59 +116,58 @@ void Put(std::uint32_t& e, std::size_t atom, std::int64_t, std::int64_t, std::in
 std::uint32_t AtomOf(const TPackedDisc& e) { return e.Atom; }
 std::uint32_t AtomOf(std::uint32_t e) { return e; }
 
-// Items a slice's task takes as this many interleaved runs, each with its own
-// counters: successive items mostly share a group, and one counter would make
-// each step wait for the last.
-constexpr std::size_t kLanes = 4;
+// Items go in tiles of 256; slices and their runs are whole tiles.
+constexpr std::size_t kTileShift = 8;
+constexpr std::size_t kTile = std::size_t{1} << kTileShift;
 
-// Calls visit(lane, i) for the items [first, last) cut into kLanes runs, the
-// runs side by side.
-template <class Visit>
-void ForLanes(std::size_t first, std::size_t last, const Visit& visit) {
-  std::array<std::size_t, kLanes + 1> at;
-  for (std::size_t l = 0; l <= kLanes; ++l) at[l] = first + (last - first) * l / kLanes;
-  std::size_t shortest = at[1] - at[0];
-  for (std::size_t l = 1; l < kLanes; ++l) shortest = std::min(shortest, at[l + 1] - at[l]);
-  for (std::size_t j = 0; j < shortest; ++j) {
-    for (std::size_t l = 0; l < kLanes; ++l) visit(l, at[l] + j);
-  }
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    for (std::size_t i = at[l] + shortest; i < at[l + 1]; ++i) visit(l, i);
+std::size_t TilesOf(std::size_t n) { return (n + kTile - 1) >> kTileShift; }
+
+// Calls visit(kept, i) for items [0, n) of tiles [tileFirst, tileLast), in
+// order; kept is true_type for the items of a tile whose discs are all kept.
+template <class Keys, class Visit>
+void ForTiles(const Keys& keys, std::size_t n, std::size_t tileFirst, std::size_t tileLast, const Visit& visit) {
+  for (std::size_t t = tileFirst; t < tileLast; ++t) {
+    const std::size_t first = t << kTileShift, last = std::min(first + kTile, n);
+    if (keys.AllKept(t)) {
+      for (std::size_t i = first; i < last; ++i) visit(std::true_type(), i);
+    } else {
+      for (std::size_t i = first; i < last; ++i) visit(std::false_type(), i);
+    }
   }
 }
 
-// One stable counting pass over items [0, n) cut into slices: keys.Key(i,
-// left, top) is the item's group in [0, range), or negative to drop it, and
-// place(i, position, left, top) puts it. Each run of a slice counts its own
-// items, one prefix sum turns the counts into each run's first position per
-// group (groups in order, runs in item order within a group), and each run
-// places its items from there: the result is that of one pass in item
-// order, whatever threads ran the slices. starts, when given, receives each
-// group's first position and the total (range + 1 of them). ready(total)
-// runs before anything is placed, and not at all when nothing is kept;
-// returns the total.
+// One stable counting pass over items [0, n) cut into slices of tiles:
+// keys.Key(i, left, top, kept) is the item's group in [0, range), or
+// negative to drop it, and place(i, position, left, top) puts it. Each slice
+// counts its own items, one prefix sum turns the counts into each slice's
+// first position per group (groups in order, slices in order within a
+// group), and each slice places its items from there: the result is that of
+// one pass in item order, whatever threads ran the slices. starts, when
+// given, receives each group's first position and the total (range + 1 of
+// them). ready(total) runs before anything is placed, and not at all when
+// nothing is kept; returns the total.
 template <class Keys, class Ready, class Place>
 std::uint32_t CountingPass(const TParallel* parallel, std::size_t n, std::size_t slices, std::size_t range,
                            std::vector<std::uint32_t>& counts, std::uint32_t* starts, const Keys& keys,
                            const Ready& ready, const Place& place) {
-  const std::size_t rows = slices * kLanes;
-  counts.resize(rows * range);
+  const std::size_t tiles = TilesOf(n);
+  counts.resize(slices * range);
   std::uint32_t* const all = counts.data();
   ForEachPiece(parallel, slices, [&](std::size_t s) {
     const Keys k = keys;
-    std::uint32_t* row = all + s * kLanes * range;
-    std::fill(row, row + kLanes * range, 0u);
-    const TPiece piece = PieceOf(n, slices, s);
-    ForLanes(piece.First, piece.Last, [&](std::size_t lane, std::size_t i) {
+    std::uint32_t* row = all + s * range;
+    std::fill(row, row + range, 0u);
+    const TPiece piece = PieceOf(tiles, slices, s);
+    ForTiles(k, n, piece.First, piece.Last, [&](auto kept, std::size_t i) {
       std::int64_t left, top;
-      const std::int64_t key = k.Key(i, left, top);
-      if (key >= 0) ++row[lane * range + static_cast<std::size_t>(key)];
+      const std::int64_t key = k.Key(i, left, top, kept);
+      if (key >= 0) ++row[key];
     });
   });
   std::uint32_t running = 0;
   for (std::size_t key = 0; key < range; ++key) {
     if (starts != nullptr) starts[key] = running;
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < slices; ++r) {
       std::uint32_t& c = all[r * range + key];
       const std::uint32_t here = c;
       c = running;
@@ -159,21 +179,22 @@ std::uint32_t CountingPass(const TParallel* parallel, std::size_t n, std::size_t
   ready(running);
   ForEachPiece(parallel, slices, [&](std::size_t s) {
     const Keys k = keys;
-    std::uint32_t* cursor = all + s * kLanes * range;
-    const TPiece piece = PieceOf(n, slices, s);
-    ForLanes(piece.First, piece.Last, [&](std::size_t lane, std::size_t i) {
+    std::uint32_t* cursor = all + s * range;
+    const TPiece piece = PieceOf(tiles, slices, s);
+    ForTiles(k, n, piece.First, piece.Last, [&](auto kept, std::size_t i) {
       std::int64_t left, top;
-      const std::int64_t key = k.Key(i, left, top);
-      if (key >= 0) place(i, cursor[lane * range + static_cast<std::size_t>(key)]++, left, top);
+      const std::int64_t key = k.Key(i, left, top, kept);
+      if (key >= 0) place(i, cursor[key]++, left, top);
     });
   });
   return running;
 }
 
+// Slices of tiles for n items and groups of range.
 std::size_t SlicesFor(const TParallel* parallel, std::size_t n, std::size_t range) {
   if (!UsesThreads(parallel)) return 1;
   const std::size_t wanted = std::clamp<std::size_t>(n / kSliceAtoms, 1, kMaxSlices);
-  return std::clamp<std::size_t>(kMaxCounters / (kLanes * range), 1, wanted);
+  return std::clamp<std::size_t>(kMaxCounters / range, 1, std::min(wanted, TilesOf(n)));
 }
 
 // A radix digit of depth - Lo for the entries of the first radix pass.
@@ -182,16 +203,32 @@ struct TDigitKeys {
   const std::int32_t* P;
   const TEntry* Entries;
   std::int64_t Lo;
-  std::int64_t Key(std::size_t i, std::int64_t&, std::int64_t&) const {
+  bool AllKept(std::size_t) const { return true; }
+  template <bool kKept>
+  std::int64_t Key(std::size_t i, std::int64_t&, std::int64_t&, std::bool_constant<kKept>) const {
     const auto offset =
         static_cast<std::uint32_t>(static_cast<std::int64_t>(P[3 * static_cast<std::size_t>(AtomOf(Entries[i])) + 2]) - Lo);
     return offset >> 16;
   }
 };
 
-// Over slices of the atoms: the smallest and largest depth (of the kept
-// discs only when keptOnly), the kept discs and the atom drawn last.
-TSliceSummary Summary(const TDiscKeys& keys, std::size_t n, const TParallel* parallel, bool keptOnly) {
+// The low radix digit of depth - Lo of the kept discs.
+struct TLowDigit {
+  TDiscKeys Keys;
+  bool AllKept(std::size_t tile) const { return Keys.AllKept(tile); }
+  template <bool kKept>
+  std::int64_t Key(std::size_t i, std::int64_t& left, std::int64_t& top, std::bool_constant<kKept>) const {
+    if (!Keys.Keep(i, left, top)) return -1;
+    return (Keys.P[3 * i + 2] - Keys.Lo) & 0xFFFF;
+  }
+};
+
+// Over slices of tiles of the atoms: the smallest and largest depth (of the
+// kept discs only when keptOnly), the kept discs and the atom drawn last.
+// Without keptOnly it also records each tile's box of positions in tiles.
+TSliceSummary Summary(const TDiscKeys& keys, std::size_t n, const TParallel* parallel, bool keptOnly,
+                      TTileBox* tiles) {
+  const std::size_t tileCount = TilesOf(n);
   const std::size_t slices = SlicesFor(parallel, n, 1);
   std::array<TSliceSummary, kMaxSlices> summaries;
   ForEachPiece(parallel, slices, [&](std::size_t s) {
@@ -202,17 +239,33 @@ TSliceSummary Summary(const TDiscKeys& keys, std::size_t n, const TParallel* par
     std::int32_t lo = kInt32Max, hi = std::numeric_limits<std::int32_t>::min();
     std::int32_t deepest = std::numeric_limits<std::int32_t>::min(), deepestAtom = -1;
     std::uint32_t kept = 0;
-    const TPiece piece = PieceOf(n, slices, s);
-    for (std::size_t i = piece.First; i < piece.Last; ++i) {
-      const std::int32_t depth = p[3 * i + 2];
-      const bool deeper = depth >= deepest;
-      deepest = deeper ? depth : deepest;
-      deepestAtom = deeper ? static_cast<std::int32_t>(i) : deepestAtom;
-      std::int64_t left, top;
-      const bool keep = !keptOnly || k.Keep(i, left, top);
-      lo = keep && depth < lo ? depth : lo;
-      hi = keep && depth > hi ? depth : hi;
-      kept += keep ? 1u : 0u;
+    const TPiece piece = PieceOf(tileCount, slices, s);
+    for (std::size_t t = piece.First; t < piece.Last; ++t) {
+      const std::size_t first = t << kTileShift, last = std::min(first + kTile, n);
+      std::int32_t minX = kInt32Max, maxX = std::numeric_limits<std::int32_t>::min(), minY = minX, maxY = maxX;
+      const bool tileKept = keptOnly && k.AllKept(t);
+      for (std::size_t i = first; i < last; ++i) {
+        const std::int32_t* a = p + 3 * i;
+        const std::int32_t depth = a[2];
+        const bool deeper = depth >= deepest;
+        deepest = deeper ? depth : deepest;
+        deepestAtom = deeper ? static_cast<std::int32_t>(i) : deepestAtom;
+        if (keptOnly) {
+          std::int64_t left, top;
+          const bool keep = tileKept || k.Keep(i, left, top);
+          lo = keep && depth < lo ? depth : lo;
+          hi = keep && depth > hi ? depth : hi;
+          kept += keep ? 1u : 0u;
+        } else {
+          lo = std::min(lo, depth);
+          hi = std::max(hi, depth);
+          minX = std::min(minX, a[0]);
+          maxX = std::max(maxX, a[0]);
+          minY = std::min(minY, a[1]);
+          maxY = std::max(maxY, a[1]);
+        }
+      }
+      if (!keptOnly) tiles[t] = {minX, maxX, minY, maxY};
     }
     summaries[s] = {lo, hi, kept, deepest, deepestAtom};
   });
@@ -241,13 +294,15 @@ TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& la
   // What the depths span, and the atom drawn last: over all atoms first, as
   // that pass is the lightest; among the kept discs alone only when all
   // atoms span too many depths (a view zoomed far in).
-  TSliceSummary all = Summary(keys, n, parallel, false);
+  buffers.Tiles.resize(TilesOf(n));
+  keys.Tiles = buffers.Tiles.data();
+  TSliceSummary all = Summary(keys, n, parallel, false, buffers.Tiles.data());
   order.LastAtom = all.DeepestAtom;
   order.LastDepth = all.Deepest;
   if (!keys.KeepsAny()) return order;
   const std::int64_t wanted = layout.KeepAll ? 1 : std::max(layout.Bands, 1);
   if ((static_cast<std::int64_t>(all.Hi) - all.Lo + 1) * wanted > kMaxKeys) {
-    all = Summary(keys, n, parallel, true);
+    all = Summary(keys, n, parallel, true, nullptr);
     if (all.Kept == 0) return order;
   }
 
@@ -292,13 +347,6 @@ TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& la
     GrowUnwritten(scratch, all.Kept);
     TEntry* const low = scratch.data();
     keys.Bands = 0;
-    struct TLowDigit {
-      TDiscKeys Keys;
-      std::int64_t Key(std::size_t i, std::int64_t& left, std::int64_t& top) const {
-        if (!Keys.Keep(i, left, top)) return -1;
-        return (Keys.P[3 * i + 2] - Keys.Lo) & 0xFFFF;
-      }
-    };
     const auto ready = [](std::uint32_t) {};
     CountingPass(parallel, n, SlicesFor(parallel, n, kDigits), kDigits, buffers.Counts, nullptr, TLowDigit{keys},
                  ready, [&](std::size_t i, std::uint32_t position, std::int64_t left, std::int64_t top) {

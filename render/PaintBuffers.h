@@ -79,6 +79,11 @@ struct TDiscRow {
   std::int32_t Begin, InnerBegin, InnerEnd, End;
 };
 
+// The smallest and largest screen x and y of a tile of 256 atoms.
+struct TTileBox {
+  std::int32_t MinX, MaxX, MinY, MaxY;
+};
+
 struct TPaintBuffers {
   // The order of the discs to paint: packed while positions fit 16 bits,
   // else atom numbers alone (positions then come from the projection).
@@ -89,6 +94,7 @@ struct TPaintBuffers {
   std::vector<std::uint32_t> Counts;
   std::vector<std::uint32_t> Starts;
   std::vector<std::int32_t> RunDepthIndex;
+  std::vector<TTileBox> Tiles;
   // Coverage: a bit per pixel, per 8-row sub-band a bit per column covered in
   // all its rows, per cell and per block a bit when all of it is covered.
   std::vector<std::uint64_t> PixelBits, SubBandBits, CellBits, BlockBits;
