@@ -82,6 +82,24 @@ void BM_Redraw(benchmark::State& state) {
   viewer.Settings.AtomSize = 65;
 }
 
+// The bands of a threaded redraw painted one after another on one thread:
+// what the bands cost beside one band, in all. Args: atoms, disc size, rows
+// per band.
+void BM_RedrawInBands(benchmark::State& state) {
+  TViewer& viewer = Loaded(TXyzShape::JitteredLattice, static_cast<std::int32_t>(state.range(0)));
+  viewer.Settings.AtomSize = static_cast<std::int32_t>(state.range(1));
+  const TParallel parallel(1);
+  TRasterSurface surface(kDrawingWidth, kDrawingHeight);
+  const TScene scene = SceneOf(viewer);
+  const auto bandRows = static_cast<std::int32_t>(state.range(2));
+  for (auto _ : state) {
+    RenderScene(scene, kView, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel, bandRows));
+    benchmark::DoNotOptimize(surface.Pixels());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  viewer.Settings.AtomSize = 65;
+}
+
 void BM_RedrawDiscByDisc(benchmark::State& state) {
   TViewer& viewer = Loaded(TXyzShape::JitteredLattice, static_cast<std::int32_t>(state.range(0)));
   TRasterSurface surface(kDrawingWidth, kDrawingHeight);
@@ -157,6 +175,14 @@ void SortArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RedrawDiscByDisc)->Name("RenderScene/disc-by-disc")->ArgName("atoms")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BubbleSort)->Name("DepthSort/bubble")->ArgName("atoms")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Redraw)->Name("RenderScene")->Apply(RedrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedrawInBands)
+    ->Name("RenderScene/bands-on-one-thread")
+    ->ArgNames({"atoms", "size", "bandrows"})
+    ->Args({1'000'000, 65, 1024})
+    ->Args({1'000'000, 65, 64})
+    ->Args({1'000'000, 65, 32})
+    ->Args({1'000'000, 65, 16})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortDiscs)->Name("SortDiscs")->Apply(SortArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -240,22 +240,27 @@ class TBandPainter {
 
   bool Done() const { return fullBlocks_ == blocks_; }
 
-  // Paints the disc whose box starts at (left, top), under what is painted
-  // already; one that does not reach the band's rows paints nothing. The box
-  // must meet the drawing's columns. fillOf() gives the disc's fill, asked
-  // for only when a pixel shows; expect() is told first, once the disc may
-  // show, so the fill's inputs can be fetched while its coverage is tested.
-  template <typename FillOf, typename Expect>
-  void Paint(std::int64_t left, std::int64_t top, FillOf fillOf, Expect expect) {
-    if (top >= rowEnd_ || top + side_ <= rowBegin_) return;
+  // Whether the disc whose box starts at (left, top) cannot show in this
+  // band: it misses the band's rows, or full blocks or cells cover its box.
+  // The box must meet the drawing's columns. Most discs end here, so this
+  // part is inline.
+  bool Hidden(std::int64_t left, std::int64_t top) const {
+    if (top >= rowEnd_ || top + side_ <= rowBegin_) return true;
     const auto y0 = static_cast<std::int32_t>(std::max<std::int64_t>(top, rowBegin_));
     const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(top + side_, rowEnd_));
     const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left, 0));
     const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + side_, c_.Width));
-    if (c_.Blocks.AllSet(x0 >> 6, ((x1 - 1) >> 6) + 1, y0 >> c_.BlockShift, (y1 - 1) >> c_.BlockShift)) return;
-    if (c_.Cells.AllSet(x0 >> 4, ((x1 - 1) >> 4) + 1, y0 >> 3, (y1 - 1) >> 3)) return;
-    expect();
+    return c_.Blocks.AllSet(x0 >> 6, ((x1 - 1) >> 6) + 1, y0 >> c_.BlockShift, (y1 - 1) >> c_.BlockShift) ||
+           c_.Cells.AllSet(x0 >> 4, ((x1 - 1) >> 4) + 1, y0 >> 3, (y1 - 1) >> 3);
+  }
 
+  // Paints the disc whose box starts at (left, top) under what is painted
+  // already, after Hidden said it may show. fillOf() gives the disc's fill,
+  // asked for only when a pixel shows.
+  template <typename FillOf>
+  [[gnu::noinline]] void Paint(std::int64_t left, std::int64_t top, FillOf fillOf) {
+    const auto y0 = static_cast<std::int32_t>(std::max<std::int64_t>(top, rowBegin_));
+    const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(top + side_, rowEnd_));
     const std::int64_t centre = (side_ - 1) / 2;
     TPixel fill = 0;
     bool haveFill = false;
@@ -430,12 +435,13 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
     const std::uint32_t* starts = job.Order.Starts + static_cast<std::size_t>(run) * static_cast<std::size_t>(job.Order.Bands) +
                                   static_cast<std::size_t>(firstList);
     const auto paint = [&](std::size_t i) {
-      const std::uint32_t atom = entries.Atom(i);  // its colour is read only if the disc shows
       const TBox box = entries.Box(i, offset);
-      // The colours are read out of order, a cache miss each but for the prefetch.
-      painter.Paint(
-          box.Left, box.Top, [&] { return fills.Fill(colors[atom], depthIndex); },
-          [&] { __builtin_prefetch(&colors[atom]); });
+      if (painter.Hidden(box.Left, box.Top)) return;
+      // Its colour is read only now, out of order: a cache miss but for the
+      // prefetch, which runs while the coverage is tested.
+      const std::uint32_t atom = entries.Atom(i);
+      __builtin_prefetch(&colors[atom]);
+      painter.Paint(box.Left, box.Top, [&] { return fills.Fill(colors[atom], depthIndex); });
     };
     if (lists == 1) {
       for (std::size_t i = starts[1]; i-- > starts[0] && !painter.Done();) paint(i);
@@ -445,19 +451,27 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
       begins[k] = starts[k];
       ends[k] = starts[k + 1];
     }
+    // Atoms of neighbouring numbers lie close and so mostly in one list: take
+    // the list with the latest atom as long as it stays ahead of the others.
     while (!painter.Done()) {
       std::size_t best = lists;
-      std::uint32_t bestAtom = 0;
+      std::int64_t bestAtom = -1, runnerUp = -1;
       for (std::size_t k = 0; k < lists; ++k) {
         if (ends[k] == begins[k]) continue;
-        const std::uint32_t atom = entries.Atom(ends[k] - 1);
-        if (best == lists || atom > bestAtom) {
+        const std::int64_t atom = entries.Atom(ends[k] - 1);
+        if (atom > bestAtom) {
+          runnerUp = bestAtom;
           best = k;
           bestAtom = atom;
+        } else {
+          runnerUp = std::max(runnerUp, atom);
         }
       }
       if (best == lists) break;
-      paint(--ends[best]);
+      std::uint32_t& end = ends[best];
+      do {
+        paint(--end);
+      } while (end > begins[best] && entries.Atom(end - 1) > runnerUp && !painter.Done());
     }
   }
 }
