@@ -240,18 +240,43 @@ class TBandPainter {
 
   bool Done() const { return fullBlocks_ == blocks_; }
 
-  // Whether the disc whose box starts at (left, top) cannot show in this
-  // band: it misses the band's rows, or full blocks or cells cover its box.
-  // The box must meet the drawing's columns. Most discs end here, so this
-  // part is inline.
-  bool Hidden(std::int64_t left, std::int64_t top) const {
-    if (top >= rowEnd_ || top + side_ <= rowBegin_) return true;
-    const auto y0 = static_cast<std::int32_t>(std::max<std::int64_t>(top, rowBegin_));
-    const auto y1 = static_cast<std::int32_t>(std::min<std::int64_t>(top + side_, rowEnd_));
-    const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left, 0));
-    const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + side_, c_.Width));
-    return c_.Blocks.AllSet(x0 >> 6, ((x1 - 1) >> 6) + 1, y0 >> c_.BlockShift, (y1 - 1) >> c_.BlockShift) ||
-           c_.Cells.AllSet(x0 >> 4, ((x1 - 1) >> 4) + 1, y0 >> 3, (y1 - 1) >> 3);
+  // The test that decides most discs of this band, as a value the caller
+  // keeps in registers.
+  struct THiddenTest {
+    TBitRows Blocks, Cells;
+    std::int32_t BlockShift;
+    std::int64_t Side, Width, RowBegin, RowEnd;
+
+    // Whether the disc whose box starts at (left, top) cannot show: it
+    // misses the band's rows, or full blocks or cells cover its box. The box
+    // must meet the drawing's columns.
+    bool operator()(std::int64_t left, std::int64_t top) const {
+      if (top >= RowEnd || top + Side <= RowBegin) return true;
+      const auto y0 = static_cast<std::int32_t>(std::max(top, RowBegin));
+      const auto y1 = static_cast<std::int32_t>(std::min(top + Side, RowEnd)) - 1;
+      const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left, 0));
+      const auto x1 = static_cast<std::int32_t>(std::min(left + Side, Width)) - 1;
+      // A drawing up to 1024 pixels wide has one word per row of blocks and
+      // of cells: one mask serves every row.
+      if (Cells.WordsPerRow == 1) {
+        return AllRowsSet(Blocks.Bits, Bits(x0 >> 6, x1 >> 6), y0 >> BlockShift, y1 >> BlockShift) ||
+               AllRowsSet(Cells.Bits, Bits(x0 >> 4, x1 >> 4), y0 >> 3, y1 >> 3);
+      }
+      return Blocks.AllSet(x0 >> 6, (x1 >> 6) + 1, y0 >> BlockShift, y1 >> BlockShift) ||
+             Cells.AllSet(x0 >> 4, (x1 >> 4) + 1, y0 >> 3, y1 >> 3);
+    }
+
+    // Bits a .. b of a word, a <= b < 64.
+    static std::uint64_t Bits(std::int32_t a, std::int32_t b) { return (~0ull << a) & (~0ull >> (63 - b)); }
+    static bool AllRowsSet(const std::uint64_t* rows, std::uint64_t mask, std::int32_t r0, std::int32_t r1) {
+      for (std::int32_t r = r0; r <= r1; ++r) {
+        if ((rows[r] & mask) != mask) return false;
+      }
+      return true;
+    }
+  };
+  THiddenTest HiddenTest() const {
+    return {c_.Blocks, c_.Cells, c_.BlockShift, side_, c_.Width, rowBegin_, rowEnd_};
   }
 
   // Paints the disc whose box starts at (left, top) under what is painted
@@ -429,22 +454,28 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
   const std::int32_t firstList = std::max(0, b - job.Reach);
   const auto lists = static_cast<std::size_t>(b - firstList + 1);
   std::vector<std::uint32_t> begins(lists), ends(lists);
-  for (std::int32_t run = job.Order.Runs - 1; run >= 0 && !painter.Done(); --run) {
+  const auto hidden = painter.HiddenTest();
+  if (painter.Done()) return;  // a band of no blocks
+  for (std::int32_t run = job.Order.Runs - 1; run >= 0; --run) {
     const std::int32_t depthIndex = job.Order.RunDepthIndex[run];
     const std::int64_t offset = AtomBoxOffset(job.Discs.AtomSize, depthIndex);
     const std::uint32_t* starts = job.Order.Starts + static_cast<std::size_t>(run) * static_cast<std::size_t>(job.Order.Bands) +
                                   static_cast<std::size_t>(firstList);
+    // Paints entry i; true once the band is full, which only painting can make it.
     const auto paint = [&](std::size_t i) {
       const TBox box = entries.Box(i, offset);
-      if (painter.Hidden(box.Left, box.Top)) return;
+      if (hidden(box.Left, box.Top)) return false;
       // Its colour is read only now, out of order: a cache miss but for the
       // prefetch, which runs while the coverage is tested.
       const std::uint32_t atom = entries.Atom(i);
       __builtin_prefetch(&colors[atom]);
       painter.Paint(box.Left, box.Top, [&] { return fills.Fill(colors[atom], depthIndex); });
+      return painter.Done();
     };
     if (lists == 1) {
-      for (std::size_t i = starts[1]; i-- > starts[0] && !painter.Done();) paint(i);
+      for (std::size_t i = starts[1]; i-- > starts[0];) {
+        if (paint(i)) return;
+      }
       continue;
     }
     for (std::size_t k = 0; k < lists; ++k) {
@@ -453,7 +484,7 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
     }
     // Atoms of neighbouring numbers lie close and so mostly in one list: take
     // the list with the latest atom as long as it stays ahead of the others.
-    while (!painter.Done()) {
+    for (;;) {
       std::size_t best = lists;
       std::int64_t bestAtom = -1, runnerUp = -1;
       for (std::size_t k = 0; k < lists; ++k) {
@@ -468,10 +499,12 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
         }
       }
       if (best == lists) break;
-      std::uint32_t& end = ends[best];
+      std::uint32_t end = ends[best];
+      const std::uint32_t begin = begins[best];
       do {
-        paint(--end);
-      } while (end > begins[best] && entries.Atom(end - 1) > runnerUp && !painter.Done());
+        if (paint(--end)) return;
+      } while (end > begin && entries.Atom(end - 1) > runnerUp);
+      ends[best] = end;
     }
   }
 }
