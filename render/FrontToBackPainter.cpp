@@ -112,19 +112,25 @@ bool ForWords(std::int32_t c0, std::int32_t c1, Visit visit) {
   return visit(w1, last);
 }
 
-// Rows of bits, each a whole number of words, held in one of the buffers.
-// Bits past a row's last column are set, so a partial word at the right
-// edge fills up with its real columns alone.
+// Rows of bits held in one of the buffers, each row a whole number of cache
+// lines, so tasks painting different rows never share a line. Bits past a
+// row's last column are set, so a partial word at the right edge fills up
+// with its real columns alone.
 struct TBitRows {
   std::uint64_t* Bits = nullptr;
-  std::size_t WordsPerRow = 0;
+  std::size_t WordsPerRow = 0;  // words a row's columns take
+  std::size_t Stride = 0;       // words from one row to the next
 
-  std::uint64_t* Row(std::int32_t y) const { return Bits + static_cast<std::size_t>(y) * WordsPerRow; }
+  static constexpr std::size_t kLineWords = 8;
+  static std::size_t StrideFor(std::size_t words) { return (words + kLineWords - 1) / kLineWords * kLineWords; }
+
+  std::uint64_t* Row(std::int32_t y) const { return Bits + static_cast<std::size_t>(y) * Stride; }
 
   // Rows [r0, r1) of a bitmap `columns` wide, cleared.
   void Clear(std::int32_t r0, std::int32_t r1, std::int64_t columns) const {
     for (std::int32_t y = r0; y < r1; ++y) {
       std::uint64_t* row = Row(y);
+      std::fill(row, row + Stride, ~0ull);
       std::fill(row, row + WordsPerRow, 0ull);
       if (columns % 64 != 0) row[WordsPerRow - 1] = ~0ull << (columns % 64);
     }
@@ -172,17 +178,18 @@ struct TCoverage {
     const auto blockRows = static_cast<std::int32_t>(((static_cast<std::int64_t>(height) - 1) >> BlockShift) + 1);
     SubBandCount = subBands;
     BlockColumns = static_cast<std::int64_t>(words);
-    buffers.PixelBits.resize(words * static_cast<std::size_t>(height));
-    buffers.SubBandBits.resize(words * static_cast<std::size_t>(subBands));
+    const std::size_t stride = TBitRows::StrideFor(words);
+    GrowUnwritten(buffers.PixelBits, stride * static_cast<std::size_t>(height));
+    GrowUnwritten(buffers.SubBandBits, stride * static_cast<std::size_t>(subBands));
     const std::size_t blockWords = (words + 63) / 64;
-    buffers.BlockBits.resize(blockWords * static_cast<std::size_t>(blockRows));
+    GrowUnwritten(buffers.BlockBits, TBitRows::StrideFor(blockWords) * static_cast<std::size_t>(blockRows));
     CellColumns = (static_cast<std::int64_t>(width) + 15) / 16;
     const std::size_t cellWords = (static_cast<std::size_t>(CellColumns) + 63) / 64;
-    buffers.CellBits.resize(cellWords * static_cast<std::size_t>(subBands));
-    Pixels = {buffers.PixelBits.data(), words};
-    SubBands = {buffers.SubBandBits.data(), words};
-    Cells = {buffers.CellBits.data(), cellWords};
-    Blocks = {buffers.BlockBits.data(), blockWords};
+    GrowUnwritten(buffers.CellBits, TBitRows::StrideFor(cellWords) * static_cast<std::size_t>(subBands));
+    Pixels = {buffers.PixelBits.data(), words, stride};
+    SubBands = {buffers.SubBandBits.data(), words, stride};
+    Cells = {buffers.CellBits.data(), cellWords, TBitRows::StrideFor(cellWords)};
+    Blocks = {buffers.BlockBits.data(), blockWords, TBitRows::StrideFor(blockWords)};
   }
 
   std::int32_t Width, Height, BlockShift;
@@ -259,8 +266,8 @@ class TBandPainter {
       // A drawing up to 1024 pixels wide has one word per row of blocks and
       // of cells: one mask serves every row.
       if (Cells.WordsPerRow == 1) {
-        return AllRowsSet(Blocks.Bits, Bits(x0 >> 6, x1 >> 6), y0 >> BlockShift, y1 >> BlockShift) ||
-               AllRowsSet(Cells.Bits, Bits(x0 >> 4, x1 >> 4), y0 >> 3, y1 >> 3);
+        return AllRowsSet(Blocks, Bits(x0 >> 6, x1 >> 6), y0 >> BlockShift, y1 >> BlockShift) ||
+               AllRowsSet(Cells, Bits(x0 >> 4, x1 >> 4), y0 >> 3, y1 >> 3);
       }
       return Blocks.AllSet(x0 >> 6, (x1 >> 6) + 1, y0 >> BlockShift, y1 >> BlockShift) ||
              Cells.AllSet(x0 >> 4, (x1 >> 4) + 1, y0 >> 3, y1 >> 3);
@@ -268,9 +275,10 @@ class TBandPainter {
 
     // Bits a .. b of a word, a <= b < 64.
     static std::uint64_t Bits(std::int32_t a, std::int32_t b) { return (~0ull << a) & (~0ull >> (63 - b)); }
-    static bool AllRowsSet(const std::uint64_t* rows, std::uint64_t mask, std::int32_t r0, std::int32_t r1) {
+    // Word 0 of rows r0 .. r1 holds all of mask.
+    static bool AllRowsSet(const TBitRows& rows, std::uint64_t mask, std::int32_t r0, std::int32_t r1) {
       for (std::int32_t r = r0; r <= r1; ++r) {
-        if ((rows[r] & mask) != mask) return false;
+        if ((*rows.Row(r) & mask) != mask) return false;
       }
       return true;
     }

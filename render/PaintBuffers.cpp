@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
+constexpr std::size_t kLine = 64;
 
 }  // namespace
 
@@ -21,7 +22,8 @@ void* AllocateBuffer(std::size_t bytes) {
     // Only advice: without huge pages the block works the same.
     if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
   } else {
-    block = std::malloc(bytes);
+    // On cache lines, so the rows that one task writes share none with another's.
+    block = std::aligned_alloc(kLine, (bytes + kLine - 1) / kLine * kLine);
   }
   if (block == nullptr) throw std::bad_alloc();
   return block;

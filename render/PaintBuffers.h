@@ -97,7 +97,7 @@ struct TPaintBuffers {
   std::vector<TTileBox> Tiles;
   // Coverage: a bit per pixel, per 8-row sub-band a bit per column covered in
   // all its rows, per cell and per block a bit when all of it is covered.
-  std::vector<std::uint64_t> PixelBits, SubBandBits, CellBits, BlockBits;
+  TBuffer<std::uint64_t> PixelBits, SubBandBits, CellBits, BlockBits;
   // The rows of the disc last painted, while it is small enough to tabulate.
   std::int32_t RowsSide = 0;
   std::vector<TDiscRow> Rows;
