@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzViewer.h"
 #include "render/AtomShading.h"
