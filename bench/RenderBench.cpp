@@ -149,6 +149,10 @@ void RedrawArgs(benchmark::internal::Benchmark* b) {
       for (const std::int64_t size : {5, 65}) {
         for (const std::int64_t threads : {1, 0}) b->Args({shape, atoms, size, threads});
       }
+      // How the redraw scales with threads.
+      if (shape == 0 && atoms == 1'000'000) {
+        for (const std::int64_t threads : {2, 4, 8}) b->Args({shape, atoms, 65, threads});
+      }
       // Large discs on the lattice: every size takes the same route.
       if (shape == 0 && atoms == 100'000) {
         for (const std::int64_t size : {200, 700, 4096, 4097, 100'000, 2'147'483'647}) {

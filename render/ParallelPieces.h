@@ -12,6 +12,23 @@
 
 #include "core/Parallel.h"
 
+// ThreadSanitizer cannot see inside oneTBB, which is not built with it: a
+// sanitized build hands the pieces to plain threads instead, whose every
+// access it checks.
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_TSAN 1
+#endif
+#endif
+#ifdef VANTREL_TSAN
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+#endif
+
 namespace vantrel {
 
 inline bool UsesThreads(const TParallel* parallel) { return parallel != nullptr && !parallel->Sequential(); }
@@ -25,6 +42,16 @@ void ForEachPiece(const TParallel* parallel, std::size_t pieces, const Body& bod
     for (std::size_t i = 0; i < pieces; ++i) body(i);
     return;
   }
+#ifdef VANTREL_TSAN
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < pieces;) body(i);
+  };
+  std::vector<std::thread> helpers(std::min<std::size_t>(static_cast<std::size_t>(parallel->Threads()), pieces) - 1);
+  for (std::thread& t : helpers) t = std::thread(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+#else
   parallel->Run([&] {
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, pieces, 1),
@@ -33,6 +60,7 @@ void ForEachPiece(const TParallel* parallel, std::size_t pieces, const Body& bod
         },
         tbb::simple_partitioner());
   });
+#endif
 }
 
 // Piece i of n items cut into `pieces` nearly equal runs, [First, Last); n

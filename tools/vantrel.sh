@@ -54,7 +54,19 @@ case "$mode" in
       VANTREL_HOSTILE_SCALE=sanitizer QT_QPA_PLATFORM=offscreen \
       ctest --test-dir build-asan --output-on-failure -j "$jobs" -E '^ReadXyzAtoms\.TooManyOpenFiles$'
 
-    # 3. The libFuzzer targets, built with clang, each run for a bounded time
+    # 3. The threaded tests under ThreadSanitizer: the painter's slices and
+    #    bands at 1, 2, 3 and every thread, and frames drawn side by side.
+    #    oneTBB is not built with it, so this build hands the painter's pieces
+    #    to plain threads (render/ParallelPieces.h), whose every access it sees.
+    tsan_tests=(FastRouteTest DepthSortTest ScenePainterTest)
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+      -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DVANTREL_WERROR=ON \
+      -DVANTREL_BUILD_UI=OFF -DVANTREL_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+    TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+      -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\."
+
+    # 4. The libFuzzer targets, built with clang, each run for a bounded time
     #    (VANTREL_FUZZ_SECONDS) in parallel; a crash, sanitizer report, leak or
     #    cross-check mismatch fails its target.
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

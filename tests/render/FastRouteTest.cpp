@@ -4,8 +4,8 @@
 // is the same raster drawn disc by disc.
 
 #include <gtest/gtest.h>
-#include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -15,6 +15,7 @@
 #include "RecordingSurface.h"
 #include "core/Parallel.h"
 #include "render/AtomShading.h"
+#include "render/ParallelPieces.h"
 #include "render/ScenePainter.h"
 
 namespace vantrel {
@@ -284,9 +285,10 @@ TEST(FastRouteTest, LargeScenesAreTheSameAtAnyThreads) {
   }
 }
 
-// Frames of one store drawn side by side in a parallel loop, each with its
-// own projection, shading state and surface, the painter's bands nested in
-// the loop: the pictures of drawing the frames one after another.
+// Frames of one store drawn side by side in a parallel loop of the painter's
+// own arena (a tbb::parallel_for in it), each with its own projection,
+// shading state and surface, the painter's bands nested in the loop: the
+// pictures of drawing the frames one after another.
 TEST(FastRouteTest, FramesDrawnSideBySideInOneArena) {
   constexpr std::int32_t kFrames = 12, kFrameAtoms = 3000;
   const TCase c{.Name = "frames", .Atoms = kFrames * kFrameAtoms, .Box = 12, .Zoom = 20, .View = {300, 240}};
@@ -312,12 +314,12 @@ TEST(FastRouteTest, FramesDrawnSideBySideInOneArena) {
     TFrame& out = alone[static_cast<std::size_t>(f)];
     RenderScene(frame(f), c.View, out.Projection, out.Shade, TSceneTarget::FrontToBack(out.Surface, one));
   }
-  const TParallel every(ThreadsFromEnvironment());
-  every.Run([&] {
-    tbb::parallel_for(0, kFrames, [&](std::int32_t f) {
-      TFrame& out = together[static_cast<std::size_t>(f)];
-      RenderScene(frame(f), c.View, out.Projection, out.Shade, TSceneTarget::FrontToBack(out.Surface, every, 16));
-    });
+  // At least 3 threads, so frames really run side by side on a small machine.
+  const TParallel every(std::max(3, ThreadsFromEnvironment()));
+  ForEachPiece(&every, kFrames, [&](std::size_t f) {
+    TFrame& out = together[f];
+    RenderScene(frame(static_cast<std::int32_t>(f)), c.View, out.Projection, out.Shade,
+                TSceneTarget::FrontToBack(out.Surface, every, 16));
   });
   for (std::int32_t f = 0; f < kFrames; ++f) {
     SCOPED_TRACE(f);
