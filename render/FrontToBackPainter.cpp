@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "render/AtomShading.h"
@@ -517,10 +518,29 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
   }
 }
 
+// The bands side by side, those with the most discs to visit first, so the
+// last to finish is a light one.
 template <class TEntries>
 void PaintBands(const TBandJob& job, const TEntries& entries, const TParallel* parallel) {
   const auto bands = static_cast<std::size_t>(job.Order.Bands);
-  ForEachPiece(parallel, bands, [&](std::size_t b) { PaintBand(job, entries, static_cast<std::int32_t>(b)); });
+  std::vector<std::uint32_t> order(bands);
+  std::iota(order.begin(), order.end(), 0u);
+  if (UsesThreads(parallel) && bands > 1) {
+    std::vector<std::uint64_t> starting(bands, 0), visits(bands, 0);
+    for (std::size_t run = 0; run < static_cast<std::size_t>(job.Order.Runs); ++run) {
+      const std::uint32_t* starts = job.Order.Starts + run * bands;
+      for (std::size_t t = 0; t < bands; ++t) starting[t] += starts[t + 1] - starts[t];
+    }
+    for (std::size_t b = 0; b < bands; ++b) {
+      for (std::size_t t = b - std::min<std::size_t>(b, static_cast<std::size_t>(job.Reach)); t <= b; ++t) {
+        visits[b] += starting[t];
+      }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return visits[a] > visits[b]; });
+  }
+  ForEachPiece(
+      parallel, bands, [&](std::size_t b) { PaintBand(job, entries, static_cast<std::int32_t>(b)); },
+      order.data());
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 #pragma once
 // Work cut into numbered pieces, run either on the calling thread in order or
-// as tasks of a TParallel's arena, one piece per task. Without a TParallel, or
-// with one of a single thread, nothing leaves the calling thread.
+// by the threads of a TParallel's arena. Without a TParallel, or with one of
+// a single thread, nothing leaves the calling thread.
 
-#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,8 +24,6 @@
 #endif
 #endif
 #ifdef VANTREL_TSAN
-#include <algorithm>
-#include <atomic>
 #include <thread>
 #include <vector>
 #endif
@@ -33,32 +32,33 @@ namespace vantrel {
 
 inline bool UsesThreads(const TParallel* parallel) { return parallel != nullptr && !parallel->Sequential(); }
 
-// body(i) for every i in [0, pieces). Inside a parallel loop of the same
-// arena (frames drawn side by side) the pieces join that loop's threads, so
-// nothing runs beyond the arena's limit.
+// body(i) for every i in [0, pieces), on the calling thread in order or on
+// up to Threads() threads, each taking the next piece not yet taken: pieces
+// listed from the largest down (order, when given, lists them) then finish
+// together. Inside a parallel loop of the same arena (frames drawn side by
+// side) the pieces join that loop's threads, so nothing runs beyond the
+// arena's limit.
 template <class Body>
-void ForEachPiece(const TParallel* parallel, std::size_t pieces, const Body& body) {
+void ForEachPiece(const TParallel* parallel, std::size_t pieces, const Body& body,
+                  const std::uint32_t* order = nullptr) {
+  const auto piece = [&](std::size_t k) { return order != nullptr ? static_cast<std::size_t>(order[k]) : k; };
   if (!UsesThreads(parallel) || pieces <= 1) {
-    for (std::size_t i = 0; i < pieces; ++i) body(i);
+    for (std::size_t k = 0; k < pieces; ++k) body(piece(k));
     return;
   }
-#ifdef VANTREL_TSAN
   std::atomic<std::size_t> next = 0;
   const auto work = [&] {
-    for (std::size_t i; (i = next++) < pieces;) body(i);
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) body(piece(k));
   };
-  std::vector<std::thread> helpers(std::min<std::size_t>(static_cast<std::size_t>(parallel->Threads()), pieces) - 1);
+  const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(parallel->Threads()), pieces);
+#ifdef VANTREL_TSAN
+  std::vector<std::thread> helpers(workers - 1);
   for (std::thread& t : helpers) t = std::thread(work);
   work();
   for (std::thread& t : helpers) t.join();
 #else
   parallel->Run([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, pieces, 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-          for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
-        },
-        tbb::simple_partitioner());
+    tbb::parallel_for(std::size_t{0}, workers, [&](std::size_t) { work(); }, tbb::simple_partitioner());
   });
 #endif
 }
