@@ -136,50 +136,53 @@ void ForTiles(const Keys& keys, std::size_t n, std::size_t tileFirst, std::size_
   }
 }
 
-// One stable counting pass over items [0, n) cut into slices of tiles:
+// A stable counting pass over items [0, n) cut into slices of tiles:
 // keys.Key(i, left, top, kept) is the item's group in [0, range), or
 // negative to drop it, and place(i, position, left, top) puts it. Each slice
-// counts its own items, one prefix sum turns the counts into each slice's
-// first position per group (groups in order, slices in order within a
-// group), and each slice places its items from there: the result is that of
-// one pass in item order, whatever threads ran the slices. starts, when
-// given, receives each group's first position and the total (range + 1 of
-// them). ready(total) runs before anything is placed, and not at all when
-// nothing is kept; returns the total.
-template <class Keys, class Ready, class Place>
-std::uint32_t CountingPass(const TParallel* parallel, std::size_t n, std::size_t slices, std::size_t range,
-                           std::vector<std::uint32_t>& counts, std::uint32_t* starts, const Keys& keys,
-                           const Ready& ready, const Place& place) {
-  const std::size_t tiles = TilesOf(n);
-  counts.resize(slices * range);
-  std::uint32_t* const all = counts.data();
-  ForEachPiece(parallel, slices, [&](std::size_t s) {
-    const Keys k = keys;
-    std::uint32_t* row = all + s * range;
-    std::fill(row, row + range, 0u);
-    const TPiece piece = PieceOf(tiles, slices, s);
-    ForTiles(k, n, piece.First, piece.Last, [&](auto kept, std::size_t i) {
-      std::int64_t left, top;
-      const std::int64_t key = k.Key(i, left, top, kept);
-      if (key >= 0) ++row[key];
-    });
+// counts its own items (CountSlice), one prefix sum turns the counts into
+// each slice's first position per group (groups in order, slices in order
+// within a group), and each slice places its items from there (PlaceSlices):
+// the result is that of one pass in item order, whatever threads ran the
+// slices.
+
+// Counts slice s's items into its row of range counters.
+template <class Keys>
+void CountSlice(const Keys& keys, std::size_t n, std::size_t slices, std::size_t s, std::size_t range,
+                std::uint32_t* counts) {
+  std::uint32_t* row = counts + s * range;
+  std::fill(row, row + range, 0u);
+  const TPiece piece = PieceOf(TilesOf(n), slices, s);
+  ForTiles(keys, n, piece.First, piece.Last, [&](auto kept, std::size_t i) {
+    std::int64_t left, top;
+    const std::int64_t key = keys.Key(i, left, top, kept);
+    if (key >= 0) ++row[key];
   });
+}
+
+// Turns the counts into first positions; starts, when given, receives each
+// group's first position and the total (range + 1 of them). Returns the total.
+std::uint32_t PrefixSum(std::size_t slices, std::size_t range, std::uint32_t* counts, std::uint32_t* starts) {
   std::uint32_t running = 0;
   for (std::size_t key = 0; key < range; ++key) {
     if (starts != nullptr) starts[key] = running;
     for (std::size_t r = 0; r < slices; ++r) {
-      std::uint32_t& c = all[r * range + key];
+      std::uint32_t& c = counts[r * range + key];
       const std::uint32_t here = c;
       c = running;
       running += here;
     }
   }
   if (starts != nullptr) starts[range] = running;
-  if (running == 0) return 0;
-  ready(running);
+  return running;
+}
+
+template <class Keys, class Place>
+void PlaceSlices(const TParallel* parallel, std::size_t n, std::size_t slices, std::size_t range,
+                 std::uint32_t* counts, const Keys& keys, const Place& place) {
+  const std::size_t tiles = TilesOf(n);
   ForEachPiece(parallel, slices, [&](std::size_t s) {
     const Keys k = keys;
-    std::uint32_t* cursor = all + s * range;
+    std::uint32_t* cursor = counts + s * range;
     const TPiece piece = PieceOf(tiles, slices, s);
     ForTiles(k, n, piece.First, piece.Last, [&](auto kept, std::size_t i) {
       std::int64_t left, top;
@@ -187,7 +190,24 @@ std::uint32_t CountingPass(const TParallel* parallel, std::size_t n, std::size_t
       if (key >= 0) place(i, cursor[key]++, left, top);
     });
   });
-  return running;
+}
+
+// The whole pass. ready(total) runs before anything is placed, and not at
+// all when nothing is kept; returns the total.
+template <class Keys, class Ready, class Place>
+std::uint32_t CountingPass(const TParallel* parallel, std::size_t n, std::size_t slices, std::size_t range,
+                           std::vector<std::uint32_t>& counts, std::uint32_t* starts, const Keys& keys,
+                           const Ready& ready, const Place& place) {
+  counts.resize(slices * range);
+  ForEachPiece(parallel, slices, [&](std::size_t s) {
+    const Keys k = keys;
+    CountSlice(k, n, slices, s, range, counts.data());
+  });
+  const std::uint32_t total = PrefixSum(slices, range, counts.data(), starts);
+  if (total == 0) return 0;
+  ready(total);
+  PlaceSlices(parallel, n, slices, range, counts.data(), keys, place);
+  return total;
 }
 
 // Slices of tiles for n items and groups of range.
@@ -223,13 +243,36 @@ struct TLowDigit {
   }
 };
 
+// Counting while the summary is taken, in a window of depths guessed from
+// the last redraw: keys.Lo and keys.Bands set, Span depths from keys.Lo.
+struct TWindow {
+  std::size_t Slices, Range;
+  std::int64_t Span;
+  std::uint32_t* Counts;
+};
+
+// The keys of a window pass: -2 for a kept disc whose depth lies outside it.
+struct TWindowKeys {
+  TDiscKeys Keys;
+  std::int64_t Span;
+  bool AllKept(std::size_t tile) const { return Keys.AllKept(tile); }
+  template <bool kKept>
+  std::int64_t Key(std::size_t i, std::int64_t& left, std::int64_t& top, std::bool_constant<kKept> kept) const {
+    const std::int64_t key = Keys.Key(i, left, top, kept);
+    const auto within = static_cast<std::uint64_t>(Keys.P[3 * i + 2] - Keys.Lo) < static_cast<std::uint64_t>(Span);
+    return key < 0 || within ? key : -2;
+  }
+};
+
 // Over slices of tiles of the atoms: the smallest and largest depth (of the
 // kept discs only when keptOnly), the kept discs and the atom drawn last.
-// Without keptOnly it also records each tile's box of positions in tiles.
+// Without keptOnly it also records each tile's box of positions in tiles,
+// and with a window it counts the kept discs into it as well, each tile while
+// its atoms are still in the cache; Kept is then the discs outside it.
 TSliceSummary Summary(const TDiscKeys& keys, std::size_t n, const TParallel* parallel, bool keptOnly,
-                      TTileBox* tiles) {
+                      TTileBox* tiles, const TWindow* window = nullptr) {
   const std::size_t tileCount = TilesOf(n);
-  const std::size_t slices = SlicesFor(parallel, n, 1);
+  const std::size_t slices = window != nullptr ? window->Slices : SlicesFor(parallel, n, 1);
   std::array<TSliceSummary, kMaxSlices> summaries;
   ForEachPiece(parallel, slices, [&](std::size_t s) {
     const TDiscKeys k = keys;
@@ -240,6 +283,13 @@ TSliceSummary Summary(const TDiscKeys& keys, std::size_t n, const TParallel* par
     std::int32_t deepest = std::numeric_limits<std::int32_t>::min(), deepestAtom = -1;
     std::uint32_t kept = 0;
     const TPiece piece = PieceOf(tileCount, slices, s);
+    std::uint32_t* row = nullptr;
+    TWindowKeys windowKeys{k, 0};
+    if (window != nullptr) {
+      row = window->Counts + s * window->Range;
+      std::fill(row, row + window->Range, 0u);
+      windowKeys.Span = window->Span;
+    }
     for (std::size_t t = piece.First; t < piece.Last; ++t) {
       const std::size_t first = t << kTileShift, last = std::min(first + kTile, n);
       std::int32_t minX = kInt32Max, maxX = std::numeric_limits<std::int32_t>::min(), minY = minX, maxY = maxX;
@@ -266,6 +316,14 @@ TSliceSummary Summary(const TDiscKeys& keys, std::size_t n, const TParallel* par
         }
       }
       if (!keptOnly) tiles[t] = {minX, maxX, minY, maxY};
+      if (window != nullptr) {
+        ForTiles(windowKeys, n, t, t + 1, [&](auto keep, std::size_t i) {
+          std::int64_t left, top;
+          const std::int64_t key = windowKeys.Key(i, left, top, keep);
+          if (key >= 0) ++row[key];
+          kept += key == -2 ? 1u : 0u;
+        });
+      }
     }
     summaries[s] = {lo, hi, kept, deepest, deepestAtom};
   });
@@ -296,25 +354,76 @@ TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& la
   // atoms span too many depths (a view zoomed far in).
   buffers.Tiles.resize(TilesOf(n));
   keys.Tiles = buffers.Tiles.data();
-  TSliceSummary all = Summary(keys, n, parallel, false, buffers.Tiles.data());
+  const std::int64_t wanted = layout.KeepAll ? 1 : std::max(layout.Bands, 1);
+  const std::int64_t bias = static_cast<std::int64_t>(layout.Side) - 1;
+  TEntry* out = nullptr;
+  const auto put = [&](std::size_t i, std::uint32_t position, std::int64_t left, std::int64_t top) {
+    Put(out[position], i, left, top, bias);
+  };
+
+  // A redraw mostly sees the depths of the last one: the discs are counted
+  // in a window around those while the depths are surveyed, and counted
+  // again only when one lies outside.
+  const std::int64_t guessSpan = static_cast<std::int64_t>(buffers.GuessHi) - buffers.GuessLo + 1;
+  const std::int64_t margin = std::max<std::int64_t>(4, guessSpan / 4);
+  const std::int64_t windowSpan = guessSpan + 2 * margin;
+  bool counted = false;
+  TSliceSummary all;
+  if (wanted == 1) keys.Shift = 62;  // every top below 2^62: band 0
+  if (keys.KeepsAny() && guessSpan > 0 && windowSpan * wanted <= kMaxKeys) {
+    keys.Lo = buffers.GuessLo - margin;
+    keys.Bands = wanted;
+    const auto range = static_cast<std::size_t>(windowSpan * wanted);
+    const std::size_t slices = SlicesFor(parallel, n, range);
+    buffers.Counts.resize(slices * range);
+    const TWindow window{slices, range, windowSpan, buffers.Counts.data()};
+    all = Summary(keys, n, parallel, false, buffers.Tiles.data(), &window);
+    counted = all.Kept == 0;
+    if (counted) {
+      buffers.Starts.resize(range + 1);
+      const std::uint32_t kept = PrefixSum(slices, range, buffers.Counts.data(), buffers.Starts.data());
+      order.Bands = static_cast<std::int32_t>(wanted);
+      order.Discs = kept;
+      if (kept > 0) {
+        GrowUnwritten(entries, kept);
+        out = entries.data();
+        PlaceSlices(parallel, n, slices, range, buffers.Counts.data(), keys, put);
+      }
+      order.Runs = static_cast<std::int32_t>(windowSpan);
+      buffers.RunDepthIndex.resize(static_cast<std::size_t>(windowSpan));
+      for (std::int64_t r = 0; r < windowSpan; ++r) {
+        buffers.RunDepthIndex[static_cast<std::size_t>(r)] =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(keys.Lo + r, 0, 15));
+      }
+    }
+  } else {
+    all = Summary(keys, n, parallel, false, buffers.Tiles.data());
+  }
   order.LastAtom = all.DeepestAtom;
   order.LastDepth = all.Deepest;
   if (!keys.KeepsAny()) return order;
-  const std::int64_t wanted = layout.KeepAll ? 1 : std::max(layout.Bands, 1);
+  // The next guess: these depths, of all atoms while they fit.
+  buffers.GuessLo = all.Lo;
+  buffers.GuessHi = all.Hi;
+  if (counted) {
+    order.Starts = buffers.Starts.data();
+    order.RunDepthIndex = buffers.RunDepthIndex.data();
+    return order;
+  }
   if ((static_cast<std::int64_t>(all.Hi) - all.Lo + 1) * wanted > kMaxKeys) {
     all = Summary(keys, n, parallel, true, nullptr);
     if (all.Kept == 0) return order;
+    buffers.GuessLo = all.Lo;
+    buffers.GuessHi = all.Hi;
   }
 
-  TEntry* out = nullptr;
   const std::int64_t span = static_cast<std::int64_t>(all.Hi) - all.Lo + 1;
-  const std::int64_t bias = static_cast<std::int64_t>(layout.Side) - 1;
   std::int64_t bands = layout.KeepAll ? 1 : std::max(layout.Bands, 1);
   if (span * bands > kMaxKeys) bands = 1;
   order.Bands = static_cast<std::int32_t>(bands);
   keys.Lo = all.Lo;
   keys.Bands = bands;
-  if (bands == 1) keys.Shift = 62;  // every top below 2^62: band 0
+  if (bands == 1) keys.Shift = 62;
 
   if (span <= kMaxKeys) {
     const auto range = static_cast<std::size_t>(span * bands);
@@ -325,9 +434,7 @@ TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& la
           GrowUnwritten(entries, total);
           out = entries.data();
         },
-        [&](std::size_t i, std::uint32_t position, std::int64_t left, std::int64_t top) {
-          Put(out[position], i, left, top, bias);
-        });
+        put);
     order.Discs = kept;
     if (kept == 0) return order;
     order.Runs = static_cast<std::int32_t>(span);

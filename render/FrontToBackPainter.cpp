@@ -113,10 +113,11 @@ bool ForWords(std::int32_t c0, std::int32_t c1, Visit visit) {
   return visit(w1, last);
 }
 
-// Rows of bits held in one of the buffers, each row a whole number of cache
-// lines, so tasks painting different rows never share a line. Bits past a
-// row's last column are set, so a partial word at the right edge fills up
-// with its real columns alone.
+// Rows of bits held in one of the buffers. Rows of pixels and sub-bands are
+// whole cache lines, so tasks painting different rows share none; rows of
+// cells and blocks, a word or so each, are packed, as every hidden-disc test
+// reads them. Bits past a row's last column are set, so a partial word at
+// the right edge fills up with its real columns alone.
 struct TBitRows {
   std::uint64_t* Bits = nullptr;
   std::size_t WordsPerRow = 0;  // words a row's columns take
@@ -183,14 +184,14 @@ struct TCoverage {
     GrowUnwritten(buffers.PixelBits, stride * static_cast<std::size_t>(height));
     GrowUnwritten(buffers.SubBandBits, stride * static_cast<std::size_t>(subBands));
     const std::size_t blockWords = (words + 63) / 64;
-    GrowUnwritten(buffers.BlockBits, TBitRows::StrideFor(blockWords) * static_cast<std::size_t>(blockRows));
+    GrowUnwritten(buffers.BlockBits, blockWords * static_cast<std::size_t>(blockRows));
     CellColumns = (static_cast<std::int64_t>(width) + 15) / 16;
     const std::size_t cellWords = (static_cast<std::size_t>(CellColumns) + 63) / 64;
-    GrowUnwritten(buffers.CellBits, TBitRows::StrideFor(cellWords) * static_cast<std::size_t>(subBands));
+    GrowUnwritten(buffers.CellBits, cellWords * static_cast<std::size_t>(subBands));
     Pixels = {buffers.PixelBits.data(), words, stride};
     SubBands = {buffers.SubBandBits.data(), words, stride};
-    Cells = {buffers.CellBits.data(), cellWords, TBitRows::StrideFor(cellWords)};
-    Blocks = {buffers.BlockBits.data(), blockWords, TBitRows::StrideFor(blockWords)};
+    Cells = {buffers.CellBits.data(), cellWords, cellWords};
+    Blocks = {buffers.BlockBits.data(), blockWords, blockWords};
   }
 
   std::int32_t Width, Height, BlockShift;
@@ -249,26 +250,25 @@ class TBandPainter {
   bool Done() const { return fullBlocks_ == blocks_; }
 
   // The test that decides most discs of this band, as a value the caller
-  // keeps in registers.
+  // keeps in registers. Boxes of kept discs meet the drawing and end within
+  // 32 bits, so their edges and the band's rows fit 32 bits.
   struct THiddenTest {
     TBitRows Blocks, Cells;
     std::int32_t BlockShift;
-    std::int64_t Side, Width, RowBegin, RowEnd;
+    std::int32_t Side, Width, RowBegin, RowEnd;
 
     // Whether the disc whose box starts at (left, top) cannot show: it
-    // misses the band's rows, or full blocks or cells cover its box. The box
-    // must meet the drawing's columns.
-    bool operator()(std::int64_t left, std::int64_t top) const {
-      if (top >= RowEnd || top + Side <= RowBegin) return true;
-      const auto y0 = static_cast<std::int32_t>(std::max(top, RowBegin));
-      const auto y1 = static_cast<std::int32_t>(std::min(top + Side, RowEnd)) - 1;
-      const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(left, 0));
-      const auto x1 = static_cast<std::int32_t>(std::min(left + Side, Width)) - 1;
+    // misses the band's rows, or full blocks or cells cover its box.
+    bool operator()(std::int32_t left, std::int32_t top) const {
+      const std::int32_t bottom = top + Side;
+      if (top >= RowEnd || bottom <= RowBegin) return true;
+      const std::int32_t y0 = std::max(top, RowBegin), y1 = std::min(bottom, RowEnd) - 1;
+      const std::int32_t x0 = std::max(left, 0), x1 = std::min(left + Side, Width) - 1;
       // A drawing up to 1024 pixels wide has one word per row of blocks and
       // of cells: one mask serves every row.
       if (Cells.WordsPerRow == 1) {
-        return AllRowsSet(Blocks, Bits(x0 >> 6, x1 >> 6), y0 >> BlockShift, y1 >> BlockShift) ||
-               AllRowsSet(Cells, Bits(x0 >> 4, x1 >> 4), y0 >> 3, y1 >> 3);
+        return AllRowsSet(Blocks.Bits, Bits(x0 >> 6, x1 >> 6), y0 >> BlockShift, y1 >> BlockShift) ||
+               AllRowsSet(Cells.Bits, Bits(x0 >> 4, x1 >> 4), y0 >> 3, y1 >> 3);
       }
       return Blocks.AllSet(x0 >> 6, (x1 >> 6) + 1, y0 >> BlockShift, y1 >> BlockShift) ||
              Cells.AllSet(x0 >> 4, (x1 >> 4) + 1, y0 >> 3, y1 >> 3);
@@ -276,16 +276,16 @@ class TBandPainter {
 
     // Bits a .. b of a word, a <= b < 64.
     static std::uint64_t Bits(std::int32_t a, std::int32_t b) { return (~0ull << a) & (~0ull >> (63 - b)); }
-    // Word 0 of rows r0 .. r1 holds all of mask.
-    static bool AllRowsSet(const TBitRows& rows, std::uint64_t mask, std::int32_t r0, std::int32_t r1) {
+    // Rows r0 .. r1 of one-word rows hold all of mask.
+    static bool AllRowsSet(const std::uint64_t* rows, std::uint64_t mask, std::int32_t r0, std::int32_t r1) {
       for (std::int32_t r = r0; r <= r1; ++r) {
-        if ((*rows.Row(r) & mask) != mask) return false;
+        if ((rows[r] & mask) != mask) return false;
       }
       return true;
     }
   };
   THiddenTest HiddenTest() const {
-    return {c_.Blocks, c_.Cells, c_.BlockShift, side_, c_.Width, rowBegin_, rowEnd_};
+    return {c_.Blocks, c_.Cells, c_.BlockShift, static_cast<std::int32_t>(side_), c_.Width, rowBegin_, rowEnd_};
   }
 
   // Paints the disc whose box starts at (left, top) under what is painted
@@ -417,16 +417,19 @@ class TBandPainter {
   std::vector<std::uint64_t> fresh_;
 };
 
+// A kept disc's box: it meets the drawing and ends within 32 bits.
 struct TBox {
-  std::int64_t Left, Top;
+  std::int32_t Left, Top;
 };
 
 // Where an entry's disc lies, and whose it is.
 struct TPackedEntries {
   const TPackedDisc* Entries;
-  std::int64_t Bias;  // Side - 1
+  std::int32_t Bias;  // Side - 1, below 2^16 while discs are packed
   std::uint32_t Atom(std::size_t i) const { return Entries[i].Atom; }
-  TBox Box(std::size_t i, std::int64_t /*offset*/) const { return {Entries[i].Left - Bias, Entries[i].Top - Bias}; }
+  TBox Box(std::size_t i, std::int64_t /*offset*/) const {
+    return {Entries[i].Left - Bias, Entries[i].Top - Bias};
+  }
 };
 struct TNumberedEntries {
   const std::uint32_t* Entries;
@@ -434,7 +437,7 @@ struct TNumberedEntries {
   std::uint32_t Atom(std::size_t i) const { return Entries[i]; }
   TBox Box(std::size_t i, std::int64_t offset) const {
     const std::int32_t* p = Projected + 3 * static_cast<std::size_t>(Entries[i]);
-    return {p[0] - offset, p[1] - offset};
+    return {static_cast<std::int32_t>(p[0] - offset), static_cast<std::int32_t>(p[1] - offset)};
   }
 };
 
@@ -592,7 +595,7 @@ void PaintFrontToBack(const TDiscsToPaint& discs, TShadeState& shade, TRasterSur
   if (PacksDiscs(layout)) {
     buffers.Numbered = {};
     order = SortDiscs(discs.Projected, discs.Count, layout, threads, buffers.Packed, buffers.PackedScratch, buffers);
-    paint(order, TPackedEntries{buffers.Packed.data(), static_cast<std::int64_t>(side) - 1});
+    paint(order, TPackedEntries{buffers.Packed.data(), side - 1});
   } else {
     buffers.Packed = {};
     order = SortDiscs(discs.Projected, discs.Count, layout, threads, buffers.Numbered, buffers.NumberedScratch,

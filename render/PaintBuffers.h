@@ -95,6 +95,9 @@ struct TPaintBuffers {
   std::vector<std::uint32_t> Starts;
   std::vector<std::int32_t> RunDepthIndex;
   std::vector<TTileBox> Tiles;
+  // The depths the last sort saw, where the next one counts first (none yet
+  // while GuessHi is below GuessLo).
+  std::int32_t GuessLo = 0, GuessHi = -1;
   // Coverage: a bit per pixel, per 8-row sub-band a bit per column covered in
   // all its rows, per cell and per block a bit when all of it is covered.
   TBuffer<std::uint64_t> PixelBits, SubBandBits, CellBits, BlockBits;

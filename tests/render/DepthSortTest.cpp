@@ -191,6 +191,43 @@ TEST(DepthSortTest, WhatIsKeptAndHowTheGroupsFold) {
   EXPECT_EQ(numbered[0], 0u);
 }
 
+// A sort counts first in the depths the last one saw; where they do not
+// hold, it counts again, and either way the order is the same.
+TEST(DepthSortTest, BuffersKeptFromAnEarlierSortGiveTheSameOrder) {
+  TDiscLayout layout;
+  layout.Side = 9;
+  layout.Width = 60;
+  layout.Height = 60;
+  layout.BandShift = 3;
+  layout.Bands = 8;
+  std::mt19937 rng(3);
+  const auto scene = [&](std::int32_t lo, std::int32_t hi) {
+    std::uniform_int_distribution<std::int32_t> position(-20, 80), depth(lo, hi);
+    std::vector<std::int32_t> projected;
+    for (int i = 0; i < 3000; ++i) projected.insert(projected.end(), {position(rng), position(rng), depth(rng)});
+    return projected;
+  };
+  const auto atoms = [](const TBuffer<TPackedDisc>& entries, const TDiscOrder& order) {
+    std::vector<std::uint32_t> all;
+    for (std::uint32_t i = 0; i < order.Discs; ++i) all.push_back(entries[i].Atom);
+    return all;
+  };
+  const TParallel three(3);
+  TPaintBuffers kept;
+  const std::vector<std::vector<std::int32_t>> scenes = {scene(0, 20), scene(2, 18), scene(-40, 70), scene(5, 9),
+                                                         scene(5, 9), scene(100, 130)};
+  for (std::size_t k = 0; k < scenes.size(); ++k) {
+    SCOPED_TRACE(k);
+    TPaintBuffers fresh;
+    const TDiscOrder a = SortDiscs(scenes[k].data(), 3000, layout, &three, fresh.Packed, fresh.PackedScratch, fresh);
+    const TDiscOrder b = SortDiscs(scenes[k].data(), 3000, layout, &three, kept.Packed, kept.PackedScratch, kept);
+    ASSERT_EQ(a.Discs, b.Discs);
+    EXPECT_EQ(atoms(fresh.Packed, a), atoms(kept.Packed, b));
+    EXPECT_EQ(a.LastAtom, b.LastAtom);
+    EXPECT_EQ(a.Bands, b.Bands);
+  }
+}
+
 TEST(DepthSortTest, PackedWhileEdgesFitSixteenBits) {
   struct TRow {
     std::int32_t Side, Width, Height;
