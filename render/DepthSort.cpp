@@ -15,7 +15,7 @@ namespace {
 // Atoms per slice of a pass when threads share it: enough that a task's start
 // and its counters cost little beside it, few enough that every thread gets
 // several slices.
-constexpr std::size_t kSliceAtoms = std::size_t{1} << 15;
+constexpr std::size_t kSliceAtoms = std::size_t{1} << 13;
 constexpr std::size_t kMaxSlices = 256;
 // (depth, band) groups one counting pass may have; wider depth ranges drop
 // the bands, and wider still are sorted by two 16-bit radix passes.

@@ -13,7 +13,7 @@ namespace vantrel {
 namespace {
 
 // Atoms per slice of the projection when threads share it.
-constexpr std::size_t kProjectionSlice = std::size_t{1} << 15;
+constexpr std::size_t kProjectionSlice = std::size_t{1} << 13;
 // Below this many atoms the projection stays on one thread.
 constexpr std::int32_t kMinAtomsForThreads = 20000;
 
