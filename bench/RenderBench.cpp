@@ -82,6 +82,23 @@ void BM_Redraw(benchmark::State& state) {
   viewer.Settings.AtomSize = 65;
 }
 
+// Small scenes, where sharing out the work may cost more than it saves: one
+// thread, the painter's choice, and every thread with 32-row bands whatever
+// the size. Args: atoms, threads (0: every core), shared (1: always).
+void BM_RedrawSmall(benchmark::State& state) {
+  TViewer& viewer = Loaded(TXyzShape::JitteredLattice, static_cast<std::int32_t>(state.range(0)));
+  const TParallel parallel(ThreadsOf(state.range(1)));
+  TRasterSurface surface(kDrawingWidth, kDrawingHeight);
+  const TScene scene = SceneOf(viewer);
+  const std::int32_t bandRows = state.range(2) != 0 ? 32 : 0;
+  for (auto _ : state) {
+    RenderScene(scene, kView, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel, bandRows));
+    benchmark::DoNotOptimize(surface.Pixels());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["threads"] = parallel.Threads();
+}
+
 // The bands of a threaded redraw painted one after another on one thread:
 // what the bands cost beside one band, in all. Args: atoms, disc size, rows
 // per band.
@@ -179,6 +196,13 @@ void SortArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RedrawDiscByDisc)->Name("RenderScene/disc-by-disc")->ArgName("atoms")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BubbleSort)->Name("DepthSort/bubble")->ArgName("atoms")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Redraw)->Name("RenderScene")->Apply(RedrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedrawSmall)
+    ->Name("RenderScene/small")
+    ->ArgNames({"atoms", "threads", "shared"})
+    ->ArgsProduct({{100, 300, 1'000, 3'000, 10'000, 20'000, 50'000}, {1, 0}, {0}})
+    ->ArgsProduct({{100, 300, 1'000, 3'000, 10'000, 20'000, 50'000}, {0}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RedrawInBands)
     ->Name("RenderScene/bands-on-one-thread")
     ->ArgNames({"atoms", "size", "bandrows"})

@@ -18,8 +18,6 @@ namespace {
 // Discs up to this side have their rows tabulated once per size; larger ones
 // work out just the rows they paint on the drawing.
 constexpr std::int32_t kMaxTabulatedSide = 4096;
-// Below this many atoms one thread draws faster than several sharing the work.
-constexpr std::int32_t kMinAtomsForThreads = 20000;
 // Bands are chosen so that a disc reaches at most this many bands below the
 // one it starts in: each band then merges at most kMaxReach + 1 lists.
 constexpr std::int32_t kMaxReach = 2;
@@ -553,9 +551,7 @@ void PaintFrontToBack(const TDiscsToPaint& discs, TShadeState& shade, TRasterSur
   if (discs.Count <= 0) return;
   const std::int32_t side = discs.AtomSize;
   const std::int32_t width = surface.SurfaceWidth(), height = surface.SurfaceHeight();
-  const TParallel* threads = UsesThreads(parallel) && (bandRows > 0 || discs.Count >= kMinAtomsForThreads)
-                                 ? parallel
-                                 : nullptr;
+  const TParallel* threads = UsesThreads(parallel) ? parallel : nullptr;
 
   // Bands of 2^shift rows.
   std::int32_t shift = OneBandShift(height);

@@ -30,8 +30,8 @@ struct TDiscsToPaint {
 // DrawAtom of the back-to-front order would. Without threads (parallel null,
 // or of one thread) the whole drawing is one band painted on the calling
 // thread. bandRows, when above 0, asks for bands of that many rows (rounded up
-// to a power of two, at least 8) and threads even for a small scene; 0 lets
-// the painter choose. Raises std::bad_alloc when its buffers cannot grow.
+// to a power of two, at least 8); 0 lets the painter choose. Raises
+// std::bad_alloc when its buffers cannot grow.
 void PaintFrontToBack(const TDiscsToPaint& discs, TShadeState& shade, TRasterSurface& surface,
                       const TParallel* parallel, std::int32_t bandRows, TPaintBuffers& buffers);
 

@@ -14,8 +14,10 @@ namespace {
 
 // Atoms per slice of the projection when threads share it.
 constexpr std::size_t kProjectionSlice = std::size_t{1} << 13;
-// Below this many atoms the projection stays on one thread.
-constexpr std::int32_t kMinAtomsForThreads = 20000;
+// Below this many atoms one thread draws faster than several sharing the
+// work. Filling the drawing costs more than sharing it out from a hundred
+// atoms on (bench_render's RenderScene/small).
+constexpr std::int32_t kMinAtomsForThreads = 64;
 
 void Project(const TAtomView& atoms, TProjection& projection, const TParallel* parallel) {
   if (projection.ProjectionValid || atoms.Count <= 0) return;
@@ -25,8 +27,7 @@ void Project(const TAtomView& atoms, TProjection& projection, const TParallel* p
   std::int32_t* projected = projection.ProjectedCoords.data();
   // Each point's integers depend on that point alone, so slices give the
   // same integers as one pass.
-  const std::size_t slices =
-      UsesThreads(parallel) && atoms.Count >= kMinAtomsForThreads ? (n + kProjectionSlice - 1) / kProjectionSlice : 1;
+  const std::size_t slices = UsesThreads(parallel) ? (n + kProjectionSlice - 1) / kProjectionSlice : 1;
   ForEachPiece(parallel, slices, [&](std::size_t s) {
     const TPiece piece = PieceOf(n, slices, s);
     view.TransformPoints(atoms.Coords + 3 * piece.First, projected + 3 * piece.First,
@@ -114,10 +115,13 @@ void DrawAtomsByDepth(const TScene& scene, TProjection& projection, TShadeState&
                 BubbleSortOrder(projection.ProjectedCoords.data(), atoms.Count));
     return;
   }
-  Project(atoms, projection, target.parallel_);
+  // Bands asked for by rows are shared out even in a small scene.
+  const TParallel* threads =
+      target.bandRows_ > 0 || atoms.Count >= kMinAtomsForThreads ? target.parallel_ : nullptr;
+  Project(atoms, projection, threads);
   const TDiscsToPaint discs{projection.ProjectedCoords.data(), atoms.Colors, atoms.Count, scene.AtomSize,
                             scene.ShadeCount};
-  PaintFrontToBack(discs, shade, *target.raster_, target.parallel_, target.bandRows_, projection.Buffers);
+  PaintFrontToBack(discs, shade, *target.raster_, threads, target.bandRows_, projection.Buffers);
 }
 
 }  // namespace vantrel
