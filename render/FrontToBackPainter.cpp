@@ -18,12 +18,10 @@ namespace {
 // Discs up to this side have their rows tabulated once per size; larger ones
 // work out just the rows they paint on the drawing.
 constexpr std::int32_t kMaxTabulatedSide = 4096;
-// Bands are chosen so that a disc reaches at most this many bands below the
-// one it starts in: each band then merges at most kMaxReach + 1 lists.
-constexpr std::int32_t kMaxReach = 2;
-// Bands per thread, where the disc size allows that many: the middle of a
-// molecule takes longer than its edges.
-constexpr std::int32_t kBandsPerThread = 3;
+// Bands are cut so that there are about one and a half per thread (the
+// middle of a molecule takes longer than its edges, and each band a disc
+// reaches visits it again), but no thinner than a sixteenth of a disc.
+constexpr std::int32_t kMaxReach = 16;
 
 std::int32_t DepthIndexOf(std::int32_t depth) { return std::clamp(depth, 0, 15); }
 
@@ -560,7 +558,8 @@ void PaintFrontToBack(const TDiscsToPaint& discs, TShadeState& shade, TRasterSur
   } else if (threads != nullptr) {
     shift = 3;
     while (shift < 30 && static_cast<std::int64_t>(side) - 1 > (std::int64_t{kMaxReach} << shift)) ++shift;
-    while (shift < 30 && (static_cast<std::int64_t>(height) >> shift) >= kBandsPerThread * threads->Threads()) ++shift;
+    const std::int64_t most = threads->Threads() + threads->Threads() / 2;
+    while (shift < 30 && ((static_cast<std::int64_t>(height) - 1) >> shift) + 1 > most) ++shift;
   }
   TDiscLayout layout;
   layout.Side = side;

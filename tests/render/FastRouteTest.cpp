@@ -154,8 +154,8 @@ void Render(TViewer& v, TViewSize size, TSceneTarget target) {
 }
 
 // Threads and rows per band the raster route is run with: 0 rows lets the
-// painter choose (one band for these small scenes); 8 and 16 put band edges
-// through most discs; 1024 is one band taller than any drawing here.
+// painter choose (one band on one thread); 8 and 16 put band edges through
+// most discs; 1024 is one band taller than any drawing here.
 struct TRoute {
   int Threads;  // 0: every core
   std::int32_t BandRows;
