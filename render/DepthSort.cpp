@@ -251,16 +251,17 @@ struct TWindow {
   std::uint32_t* Counts;
 };
 
-// The keys of a window pass: -2 for a kept disc whose depth lies outside it.
+// The keys of a window pass: -1 for a disc not kept, -2 for a kept disc
+// whose depth lies outside the window, on either side.
 struct TWindowKeys {
   TDiscKeys Keys;
   std::int64_t Span;
   bool AllKept(std::size_t tile) const { return Keys.AllKept(tile); }
   template <bool kKept>
-  std::int64_t Key(std::size_t i, std::int64_t& left, std::int64_t& top, std::bool_constant<kKept> kept) const {
-    const std::int64_t key = Keys.Key(i, left, top, kept);
+  std::int64_t Key(std::size_t i, std::int64_t& left, std::int64_t& top, std::bool_constant<kKept>) const {
+    if (!kKept && !Keys.Keep(i, left, top)) return -1;
     const auto within = static_cast<std::uint64_t>(Keys.P[3 * i + 2] - Keys.Lo) < static_cast<std::uint64_t>(Span);
-    return key < 0 || within ? key : -2;
+    return within ? Keys.Key(i, left, top, std::true_type()) : -2;
   }
 };
 

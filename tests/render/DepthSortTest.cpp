@@ -214,8 +214,10 @@ TEST(DepthSortTest, BuffersKeptFromAnEarlierSortGiveTheSameOrder) {
   };
   const TParallel three(3);
   TPaintBuffers kept;
-  const std::vector<std::vector<std::int32_t>> scenes = {scene(0, 20), scene(2, 18), scene(-40, 70), scene(5, 9),
-                                                         scene(5, 9), scene(100, 130)};
+  // Depths that hold, widen, stay, move wholly above and wholly below.
+  const std::vector<std::vector<std::int32_t>> scenes = {scene(0, 20),    scene(2, 18),     scene(-40, 70),
+                                                         scene(5, 9),     scene(5, 9),      scene(100, 130),
+                                                         scene(-30, -20), scene(-19, -19)};
   for (std::size_t k = 0; k < scenes.size(); ++k) {
     SCOPED_TRACE(k);
     TPaintBuffers fresh;
