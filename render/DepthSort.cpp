@@ -527,7 +527,7 @@ TDiscOrder SortDiscs(const std::int32_t* projected, std::int32_t count, const TD
 
 bool PacksDiscs(const TDiscLayout& layout) {
   const std::int64_t reach = static_cast<std::int64_t>(layout.Side) - 2;
-  return !layout.KeepAll && layout.Width + reach < 65536 && layout.Height + reach < 65536;
+  return !layout.KeepAll && layout.Side >= 1 && layout.Width + reach < 65536 && layout.Height + reach < 65536;
 }
 
 }  // namespace vantrel

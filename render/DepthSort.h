@@ -67,7 +67,7 @@ TDiscOrder SortDiscs(const std::int32_t* projected, std::int32_t count, const TD
                      const TParallel* parallel, TBuffer<std::uint32_t>& entries, TBuffer<std::uint32_t>& scratch,
                      TPaintBuffers& buffers);
 
-// Whether a layout's discs fit TPackedDisc.
+// Whether a layout's discs fit TPackedDisc (a layout without discs does not).
 bool PacksDiscs(const TDiscLayout& layout);
 
 }  // namespace vantrel

@@ -236,7 +236,7 @@ TEST(DepthSortTest, PackedWhileEdgesFitSixteenBits) {
     bool Packs;
   } rows[] = {{65, 890, 651, true},      {65000, 890, 651, false}, {5, 65532, 10, true},
               {5, 65533, 10, false},     {5, 10, 65533, false},    {2147483647, 10, 10, false},
-              {1, 65535, 65535, true}};
+              {1, 65535, 65535, true},   {0, 10, 10, false},       {-2147483647 - 1, 10, 10, false}};
   for (const TRow& row : rows) {
     SCOPED_TRACE(std::to_string(row.Side) + " " + std::to_string(row.Width) + "x" + std::to_string(row.Height));
     TDiscLayout layout;

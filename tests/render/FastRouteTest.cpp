@@ -52,6 +52,7 @@ const TCase kCases[] = {
     {.Name = "size 1", .Atoms = 1500, .Box = 30, .Zoom = 20, .AtomSize = 1},
     {.Name = "size 0", .Atoms = 300, .Box = 30, .Zoom = 20, .AtomSize = 0},
     {.Name = "negative size", .Atoms = 300, .Box = 30, .Zoom = 20, .AtomSize = -6},
+    {.Name = "size -2^31", .Atoms = 300, .Box = 30, .Zoom = 20, .AtomSize = -kInt32Max - 1},
     {.Name = "ShadeCount 0", .Atoms = 1000, .Box = 20, .Zoom = 30, .ShadeCount = 0},
     {.Name = "ShadeCount 0 over a stale ramp", .Atoms = 1000, .Box = 20, .Zoom = 30, .ShadeCount = 0,
      .StaleRamp = true},
