@@ -23,39 +23,32 @@ constexpr std::size_t kChunkAtoms = std::size_t{1} << 16;
 // tells which discs leave the bordered drawing.
 class TFitProbe {
  public:
-  TFitProbe(const TViewer& viewer, TViewSize size, TDrawingSize drawing) : size_(size), drawing_(drawing) {
-    probe_.Settings = viewer.Settings;
-    probe_.ModelMatrix = viewer.ModelMatrix;
-    probe_.Atoms.Bounds = viewer.Atoms.Bounds;
-    side_ = std::max(viewer.Settings.AtomSize, 1);
-  }
+  TFitProbe(const TViewer& viewer, TViewSize size, TDrawingSize drawing)
+      : scene_(SceneOf(viewer)), size_(size), drawing_(drawing), side_(std::max(viewer.Settings.AtomSize, 1)) {}
 
+  // The atoms to project: count triples from coords, which must outlive the probe's use.
   void SetAtoms(const float* coords, std::size_t count) {
-    TAtomStore& atoms = probe_.Atoms;
-    atoms.AtomCoords.assign(coords, coords + 3 * count);
-    atoms.AtomColors.resize(count);
-    atoms.AtomCount = static_cast<std::int32_t>(count);
-    atoms.AtomCapacity = atoms.AtomCount;
+    scene_.Atoms = TAtomView{coords, nullptr, static_cast<std::int32_t>(count)};
   }
 
   // The zoom of this scale as the load works it out, and the positions as the
   // painter projects them. False when the load or the projection would fail.
   bool Project(float scale) {
-    probe_.Settings.ScaleFactor = scale;
     try {
-      FitZoom(probe_.Zoom, probe_.Atoms.Bounds, size_, probe_.Settings.ScaleFactor);
-      BuildViewMatrix(probe_, size_);
-      ProjectAtoms(probe_);
+      FitZoom(zoom_, scene_.Bounds, size_, scale);
+      scene_.ZoomFactor = zoom_.ZoomFactor;
+      BuildViewMatrix(scene_, size_, projection_);
+      ProjectAtoms(scene_.Atoms, projection_);
     } catch (const TError&) {
       return false;
     }
     return true;
   }
 
-  // The first atom (from `from`) whose disc leaves the border, or AtomCount.
+  // The first atom (from `from`) whose disc leaves the border, or the atoms' count.
   std::size_t FirstOutside(std::size_t from = 0) const {
-    const std::int32_t* p = probe_.Projection.ProjectedCoords.data();
-    const auto count = static_cast<std::size_t>(probe_.Atoms.AtomCount);
+    const std::int32_t* p = projection_.ProjectedCoords.data();
+    const auto count = static_cast<std::size_t>(scene_.Atoms.Count);
     for (std::size_t i = from; i < count; ++i) {
       const std::int64_t offset = AtomBoxOffset(side_, std::clamp(p[3 * i + 2], 0, 15));
       const std::int64_t left = std::int64_t{p[3 * i]} - offset, top = std::int64_t{p[3 * i + 1]} - offset;
@@ -64,20 +57,19 @@ class TFitProbe {
     return count;
   }
 
-  bool Fits(float scale) { return Project(scale) && FirstOutside() == static_cast<std::size_t>(probe_.Atoms.AtomCount); }
+  bool Fits(float scale) { return Project(scale) && FirstOutside() == static_cast<std::size_t>(scene_.Atoms.Count); }
 
   // Checks the scale against the load's scale-independent failures (no extent,
   // an extent beyond single precision), raising them as the load would.
-  void RaiseLoadFailures() {
-    probe_.Settings.ScaleFactor = 1.0f;
-    FitZoom(probe_.Zoom, probe_.Atoms.Bounds, size_, probe_.Settings.ScaleFactor);
-  }
+  void RaiseLoadFailures() { FitZoom(zoom_, scene_.Bounds, size_, 1.0f); }
 
  private:
-  TViewer probe_;
+  TScene scene_;
+  TZoomState zoom_;
+  TProjection projection_;
   TViewSize size_;
   TDrawingSize drawing_;
-  std::int32_t side_ = 1;
+  std::int32_t side_;
 };
 
 // The largest scale the search reaches at which every atom of the probe fits;

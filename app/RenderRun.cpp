@@ -106,19 +106,10 @@ void KeepAtoms(TAtomStore& atoms, TAtomRange range) {
   atoms.AtomCount = range.End - range.Begin;
 }
 
-// A copy of range's atoms in a store of their own, with the run's shared bounds.
-void CopyAtoms(const TAtomStore& from, TAtomRange range, const TBounds& bounds, TAtomStore& to) {
-  const auto begin = static_cast<std::ptrdiff_t>(range.Begin), end = static_cast<std::ptrdiff_t>(range.End);
-  to.AtomCoords.assign(from.AtomCoords.begin() + 3 * begin, from.AtomCoords.begin() + 3 * end);
-  to.AtomColors.assign(from.AtomColors.begin() + begin, from.AtomColors.begin() + end);
-  to.AtomCount = range.End - range.Begin;
-  to.AtomCapacity = to.AtomCount;
-  to.Bounds = bounds;
-}
-
-// What one thread needs to draw frames: the run's view and a surface.
+// What one thread needs to draw frames: its own projection, shading and surface.
 struct TFrameWorker {
-  TViewer Viewer;
+  TProjection Projection;
+  TShadeState Shade;
   TRasterSurface Surface;
 };
 
@@ -137,15 +128,20 @@ void DrawFrames(const TParallel& parallel, const TViewer& view, const TAtomStore
                 const std::vector<TAtomRange>& frames, const TRenderOptions& options, const TOutputFormat& format,
                 TViewSize size, TDrawingSize drawing, std::string& errorContext) {
   const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
-  tbb::enumerable_thread_specific<TFrameWorker> workers([&] { return TFrameWorker{view, TRasterSurface(width, height)}; });
+  tbb::enumerable_thread_specific<TFrameWorker> workers(
+      [&] { return TFrameWorker{TProjection{}, view.Shade, TRasterSurface(width, height)}; });
+  // Every frame shares the run's view: its bounds are those of all frames.
+  TScene scene = SceneOf(view);
+  scene.Bounds = atoms.Bounds;
   const auto draw = [&](std::size_t k) {
     TFrameFile frame;
     frame.Path = options.OutputPattern.Format(k + 1);
     try {
       TFrameWorker& worker = workers.local();
-      CopyAtoms(atoms, frames[k], atoms.Bounds, worker.Viewer.Atoms);
+      TScene frameScene = scene;
+      frameScene.Atoms = AtomRange(atoms, frames[k].Begin, frames[k].End - frames[k].Begin);
       ClearSurface(worker.Surface, format);
-      RenderScene(worker.Viewer, size, worker.Surface);
+      RenderScene(frameScene, size, worker.Projection, worker.Shade, TSceneTarget::FrontToBack(worker.Surface, parallel));
       frame.File = std::make_unique<TReplacingFile>(frame.Path);
       WritePicture(*frame.File, worker.Surface, format);
       frame.File->Sync();
@@ -282,15 +278,12 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   BuildDiscTemplate(viewer.Shade);
 
   if (options.Frames == TFrameChoice::All) {
-    // The workers take copies of the view; the atoms stay here, once.
-    TAtomStore all = std::move(viewer.Atoms);
-    viewer.Atoms = TAtomStore{};
-    DrawFrames(parallel, viewer, all, frames, options, format, size, drawing, where);
+    DrawFrames(parallel, viewer, viewer.Atoms, frames, options, format, size, drawing, where);
     return;
   }
   TRasterSurface surface(width, height);  // white already: a huge picture is not cleared twice
   if (format.Png.Transparent) ClearSurface(surface, format);
-  RenderScene(viewer, size, surface);
+  RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel));
   if (options.ToStandardOutput()) {
     Where(where, "standard output", [&] {
       TDescriptorSink out(STDOUT_FILENO);

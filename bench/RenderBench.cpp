@@ -1,21 +1,30 @@
-// One RenderScene of generated molecules in the default 900 x 680 viewer after a
-// real load (so the zoom is fitted), on the software raster (nearest first,
-// hidden discs skipped) and, for the smaller sets, disc by disc back to front
-// through a plain surface. Goals for the raster route on one core: 1 ms for
-// 10,000 atoms, 5 ms for 100,000, 40 ms for 1,000,000. Also the depth sort alone.
+// One redraw, RenderScene on the software raster, at the default drawing (890 x
+// 651 inside the default 900 x 680 viewer) after a real load, so the zoom is
+// fitted: on one thread beside all threads, for generated molecules (a
+// jittered lattice in file order, and the same box filled at random in no
+// order) at 5 and 65 px discs and at every kind of large disc. Also the depth
+// sort alone, and disc by disc back to front for the small sets.
+//
+// Goals on all threads: 100,000 atoms at 5 px within 2 ms; 1,000,000 at 65 px
+// within 6 ms, at least 6 times faster than one thread; 10,000,000 within 50
+// ms; any disc size within twice the 65 px redraw of the same atoms.
+//
+// Single-thread figures belong on one pinned core:
+//   taskset -c 3 bench_render --benchmark_filter='threads:1$' --benchmark_repetitions=7
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "XyzGenerator.h"
+#include "core/Parallel.h"
+#include "render/DepthSort.h"
 #include "render/LoadSequence.h"
-#include "render/PlainRouteSurface.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
 
@@ -24,78 +33,184 @@ namespace {
 using namespace vantrel;
 
 constexpr TViewSize kView{900, 680};
-// The paint box inside the default window: the frame, caption and scroll bars
-// take the rest.
-constexpr std::int32_t kSurfaceWidth = 884;
-constexpr std::int32_t kSurfaceHeight = 624;
+constexpr std::int32_t kDrawingWidth = 890;
+constexpr std::int32_t kDrawingHeight = 651;
 
-// A loaded viewer per atom count, built once: loading a million atoms is not
-// what is measured.
-TViewer& Loaded(std::int32_t atoms) {
-  static std::map<std::int32_t, std::unique_ptr<TViewer>> viewers;
-  std::unique_ptr<TViewer>& v = viewers[atoms];
-  if (!v) {
+TXyzShape ShapeOf(std::int64_t arg) { return arg == 0 ? TXyzShape::JitteredLattice : TXyzShape::RandomBox; }
+
+// One loaded viewer at a time: ten million atoms take 440 MB, and the
+// benchmarks are listed so that each molecule is loaded once.
+TViewer& Loaded(TXyzShape shape, std::int32_t atoms) {
+  static std::unique_ptr<TViewer> viewer;
+  static TXyzShape loadedShape;
+  static std::int32_t loadedAtoms = -1;
+  if (!viewer || loadedShape != shape || loadedAtoms != atoms) {
+    viewer.reset();
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("vantrel-bench-" + std::to_string(atoms) + ".xyz")).string();
-    WriteXyzFile(path, atoms);
-    v = std::make_unique<TViewer>();
-    v->Settings = {1.2f, 0.3f, 65, 5, 2000};
-    v->Reader.XyzFileName = path;
-    TRasterSurface surface(kSurfaceWidth, kSurfaceHeight);
-    LoadXyzFile(*v, kView, surface);
+        (std::filesystem::temp_directory_path() /
+         ("vantrel-render-bench-" + std::to_string(::getpid()) + "-" + std::to_string(atoms) + ".xyz"))
+            .string();
+    WriteXyzFile(path, atoms, 1, shape);
+    viewer = std::make_unique<TViewer>();
+    viewer->Settings = {1.2f, 0.3f, 65, 5, 2000};
+    viewer->Reader.XyzFileName = path;
+    const TParallel parallel;
+    TRasterSurface surface(kDrawingWidth, kDrawingHeight);
+    LoadXyzFile(*viewer, kView, TSceneTarget::FrontToBack(surface, parallel), parallel);
     std::filesystem::remove(path);
+    loadedShape = shape;
+    loadedAtoms = atoms;
   }
-  return *v;
+  return *viewer;
 }
 
-void BM_RenderRaster(benchmark::State& state) {
-  TViewer& viewer = Loaded(static_cast<std::int32_t>(state.range(0)));
-  TRasterSurface surface(kSurfaceWidth, kSurfaceHeight);
+int ThreadsOf(std::int64_t arg) { return arg == 0 ? ThreadsFromEnvironment() : static_cast<int>(arg); }
+
+// Args: shape (0 lattice, 1 random), atoms, disc size, threads (0: every core).
+void BM_Redraw(benchmark::State& state) {
+  TViewer& viewer = Loaded(ShapeOf(state.range(0)), static_cast<std::int32_t>(state.range(1)));
+  viewer.Settings.AtomSize = static_cast<std::int32_t>(state.range(2));
+  const TParallel parallel(ThreadsOf(state.range(3)));
+  TRasterSurface surface(kDrawingWidth, kDrawingHeight);
+  const TScene scene = SceneOf(viewer);
   for (auto _ : state) {
-    RenderScene(viewer, kView, surface);
+    RenderScene(scene, kView, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel));
+    benchmark::DoNotOptimize(surface.Pixels());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+  state.counters["threads"] = parallel.Threads();
+  viewer.Settings.AtomSize = 65;
+}
+
+// Small scenes, where sharing out the work may cost more than it saves: one
+// thread, the painter's choice, and every thread with 32-row bands whatever
+// the size. Args: atoms, threads (0: every core), shared (1: always).
+void BM_RedrawSmall(benchmark::State& state) {
+  TViewer& viewer = Loaded(TXyzShape::JitteredLattice, static_cast<std::int32_t>(state.range(0)));
+  const TParallel parallel(ThreadsOf(state.range(1)));
+  TRasterSurface surface(kDrawingWidth, kDrawingHeight);
+  const TScene scene = SceneOf(viewer);
+  const std::int32_t bandRows = state.range(2) != 0 ? 32 : 0;
+  for (auto _ : state) {
+    RenderScene(scene, kView, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel, bandRows));
+    benchmark::DoNotOptimize(surface.Pixels());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["threads"] = parallel.Threads();
+}
+
+// The bands of a threaded redraw painted one after another on one thread:
+// what the bands cost beside one band, in all. Args: atoms, disc size, rows
+// per band.
+void BM_RedrawInBands(benchmark::State& state) {
+  TViewer& viewer = Loaded(TXyzShape::JitteredLattice, static_cast<std::int32_t>(state.range(0)));
+  viewer.Settings.AtomSize = static_cast<std::int32_t>(state.range(1));
+  const TParallel parallel(1);
+  TRasterSurface surface(kDrawingWidth, kDrawingHeight);
+  const TScene scene = SceneOf(viewer);
+  const auto bandRows = static_cast<std::int32_t>(state.range(2));
+  for (auto _ : state) {
+    RenderScene(scene, kView, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel, bandRows));
+    benchmark::DoNotOptimize(surface.Pixels());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  viewer.Settings.AtomSize = 65;
+}
+
+void BM_RedrawDiscByDisc(benchmark::State& state) {
+  TViewer& viewer = Loaded(TXyzShape::JitteredLattice, static_cast<std::int32_t>(state.range(0)));
+  TRasterSurface surface(kDrawingWidth, kDrawingHeight);
+  const TScene scene = SceneOf(viewer);
+  for (auto _ : state) {
+    RenderScene(scene, kView, viewer.Projection, viewer.Shade, TSceneTarget::DiscByDisc(surface));
     benchmark::DoNotOptimize(surface.Pixels());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_RenderPlain(benchmark::State& state) {
-  TViewer& viewer = Loaded(static_cast<std::int32_t>(state.range(0)));
-  TRasterSurface raster(kSurfaceWidth, kSurfaceHeight);
-  TPlainRouteSurface surface(raster);
+// The painter's sort of the 65 px discs on the drawing, with its buffers kept
+// as a redraw keeps them. Args: shape, atoms, threads.
+void BM_SortDiscs(benchmark::State& state) {
+  TViewer& viewer = Loaded(ShapeOf(state.range(0)), static_cast<std::int32_t>(state.range(1)));
+  const TParallel parallel(ThreadsOf(state.range(2)));
+  TDiscLayout layout;
+  layout.Side = 65;
+  layout.Width = kDrawingWidth;
+  layout.Height = kDrawingHeight;
+  layout.BandShift = static_cast<std::int32_t>(state.range(3));
+  layout.Bands = ((kDrawingHeight - 1) >> layout.BandShift) + 1;
+  TPaintBuffers buffers;
+  const TParallel* threads = parallel.Sequential() ? nullptr : &parallel;
   for (auto _ : state) {
-    RenderScene(viewer, kView, surface);
-    benchmark::DoNotOptimize(raster.Pixels());
+    const TDiscOrder order = SortDiscs(viewer.Projection.ProjectedCoords.data(), viewer.Atoms.AtomCount, layout,
+                                       threads, buffers.Packed, buffers.PackedScratch, buffers);
+    benchmark::DoNotOptimize(order.Starts);
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+  state.counters["threads"] = parallel.Threads();
 }
 
-template <bool kBubble>
-void BM_DepthSort(benchmark::State& state) {
-  TViewer& viewer = Loaded(static_cast<std::int32_t>(state.range(0)));
-  const std::int32_t* projected = viewer.Projection.ProjectedCoords.data();
-  const auto n = static_cast<std::int32_t>(state.range(0));
+void BM_BubbleSort(benchmark::State& state) {
+  TViewer& viewer = Loaded(TXyzShape::JitteredLattice, static_cast<std::int32_t>(state.range(0)));
   for (auto _ : state) {
-    std::vector<std::int32_t> order = kBubble ? BubbleSortOrder(projected, n) : DepthOrder(projected, n);
+    std::vector<std::int32_t> order =
+        BubbleSortOrder(viewer.Projection.ProjectedCoords.data(), viewer.Atoms.AtomCount);
     benchmark::DoNotOptimize(order.data());
+  }
+}
+
+void RedrawArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"shape", "atoms", "size", "threads"});
+  for (const std::int64_t shape : {0, 1}) {
+    for (const std::int64_t atoms : {100'000, 1'000'000, 10'000'000}) {
+      for (const std::int64_t size : {5, 65}) {
+        for (const std::int64_t threads : {1, 0}) b->Args({shape, atoms, size, threads});
+      }
+      // How the redraw scales with threads.
+      if (shape == 0 && atoms == 1'000'000) {
+        for (const std::int64_t threads : {2, 4, 8}) b->Args({shape, atoms, 65, threads});
+      }
+      // Large discs on the lattice: every size takes the same route.
+      if (shape == 0 && atoms == 100'000) {
+        for (const std::int64_t size : {200, 700, 4096, 4097, 100'000, 2'147'483'647}) {
+          for (const std::int64_t threads : {1, 0}) b->Args({shape, atoms, size, threads});
+        }
+      }
+    }
+  }
+}
+
+void SortArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"shape", "atoms", "threads", "bandshift"});
+  for (const std::int64_t shape : {0, 1}) {
+    for (const std::int64_t atoms : {100'000, 1'000'000, 10'000'000}) {
+      for (const std::int64_t threads : {1, 0}) b->Args({shape, atoms, threads, 5});
+      b->Args({shape, atoms, 1, 10});
+    }
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_RenderRaster)
-    ->Name("RenderScene/raster")
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+// Grouped by molecule, so each is loaded once.
+BENCHMARK(BM_RedrawDiscByDisc)->Name("RenderScene/disc-by-disc")->ArgName("atoms")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BubbleSort)->Name("DepthSort/bubble")->ArgName("atoms")->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Redraw)->Name("RenderScene")->Apply(RedrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedrawSmall)
+    ->Name("RenderScene/small")
+    ->ArgNames({"atoms", "threads", "shared"})
+    ->ArgsProduct({{100, 300, 1'000, 3'000, 10'000, 20'000, 50'000}, {1, 0}, {0}})
+    ->ArgsProduct({{100, 300, 1'000, 3'000, 10'000, 20'000, 50'000}, {0}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RedrawInBands)
+    ->Name("RenderScene/bands-on-one-thread")
+    ->ArgNames({"atoms", "size", "bandrows"})
+    ->Args({1'000'000, 65, 1024})
+    ->Args({1'000'000, 65, 64})
+    ->Args({1'000'000, 65, 32})
+    ->Args({1'000'000, 65, 16})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderPlain)->Name("RenderScene/disc-by-disc")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderPlain)
-    ->Name("RenderScene/disc-by-disc")
-    ->Arg(100000)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DepthSort<false>)->Name("DepthSort/counting")->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DepthSort<true>)->Name("DepthSort/bubble")->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortDiscs)->Name("SortDiscs")->Apply(SortArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

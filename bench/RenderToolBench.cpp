@@ -83,8 +83,14 @@ struct TFrame {
     vantrel::ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
     vantrel::FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
     vantrel::BuildDiscTemplate(viewer.Shade);
-    vantrel::RenderScene(viewer, size, surface);
+    Draw();
   }
+  // One thread, as each frame of a movie is drawn while the others draw theirs.
+  void Draw() {
+    vantrel::RenderScene(vantrel::SceneOf(viewer), size, viewer.Projection, viewer.Shade,
+                         vantrel::TSceneTarget::FrontToBack(surface, oneThread));
+  }
+  const vantrel::TParallel oneThread{1};
   vantrel::TViewer viewer;
   vantrel::TViewSize size{900, 680};
   vantrel::TRasterSurface surface{890, 651};
@@ -99,7 +105,7 @@ void BM_DrawFrame(benchmark::State& state) {
   TFrame& frame = Frame();
   for (auto _ : state) {
     frame.surface.Clear();
-    vantrel::RenderScene(frame.viewer, frame.size, frame.surface);
+    frame.Draw();
     benchmark::ClobberMemory();
   }
 }

@@ -74,8 +74,9 @@ namespace {
 // so a file can be written without holding all of it.
 class TXyzWriter {
  public:
-  TXyzWriter(std::int32_t atomCount, std::uint32_t seed)
-      : AtomCount_(atomCount < 0 ? 0 : atomCount),
+  TXyzWriter(std::int32_t atomCount, std::uint32_t seed, TXyzShape shape)
+      : Shape_(shape),
+        AtomCount_(atomCount < 0 ? 0 : atomCount),
         Edge_(GeneratedLatticeEdge(static_cast<std::int32_t>(AtomCount_))),
         Centre_((Edge_ - 1) * kSpacingMicro / 2),
         Random_{seed},
@@ -106,6 +107,18 @@ class TXyzWriter {
         }
       }
       out += symbol;
+      if (Shape_ == TXyzShape::RandomBox) {
+        // 21 bits per axis of a second draw, spread over the lattice's box.
+        const std::uint64_t where = Random_.Next();
+        const std::int64_t half = Centre_ + kJitterMicro;
+        for (int axis = 0; axis < 3; ++axis) {
+          const auto bits21 = static_cast<std::int64_t>((where >> (21 * axis)) & 0x1FFFFF);
+          out.push_back(' ');
+          AppendMicro(out, bits21 * (2 * half) / 0x1FFFFF - half);
+        }
+        out.push_back('\n');
+        continue;
+      }
       const std::int64_t cell[3] = {i % Edge_, (i / Edge_) % Edge_, i / (Edge_ * Edge_)};
       for (int axis = 0; axis < 3; ++axis) {
         // 16 bits per axis from the upper part of the same draw.
@@ -119,6 +132,7 @@ class TXyzWriter {
   }
 
  private:
+  TXyzShape Shape_;
   std::int64_t AtomCount_;
   std::int64_t Edge_;
   std::int64_t Centre_;
@@ -129,8 +143,8 @@ class TXyzWriter {
 
 }  // namespace
 
-std::string GenerateXyz(std::int32_t atomCount, std::uint32_t seed) {
-  TXyzWriter writer(atomCount, seed);
+std::string GenerateXyz(std::int32_t atomCount, std::uint32_t seed, TXyzShape shape) {
+  TXyzWriter writer(atomCount, seed, shape);
   std::string out;
   out.reserve(static_cast<std::size_t>(writer.AtomCount()) * 36 + 64);
   writer.AppendHeader(out);
@@ -138,7 +152,7 @@ std::string GenerateXyz(std::int32_t atomCount, std::uint32_t seed) {
   return out;
 }
 
-void WriteXyzFile(const std::string& path, std::int32_t atomCount, std::uint32_t seed) {
+void WriteXyzFile(const std::string& path, std::int32_t atomCount, std::uint32_t seed, TXyzShape shape) {
   struct TCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
@@ -146,7 +160,7 @@ void WriteXyzFile(const std::string& path, std::int32_t atomCount, std::uint32_t
   if (!file) Fail("cannot write " + path);
   // Written in runs of atoms, so even a huge file needs little memory.
   constexpr std::int64_t kAtomsPerRun = 1 << 16;
-  TXyzWriter writer(atomCount, seed);
+  TXyzWriter writer(atomCount, seed, shape);
   std::string text;
   writer.AppendHeader(text);
   bool written = true;

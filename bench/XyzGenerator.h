@@ -12,21 +12,29 @@
 // atoms fill it like a dense structure. They are listed cell by cell, x fastest,
 // which keeps neighbours close in the file as real structures do. Elements are
 // drawn from C, H, N, O, S, Fe, Cl with organic-like frequencies. The same
-// (atomCount, seed) always gives the same bytes on every platform.
+// (atomCount, seed, shape) always gives the same bytes on every platform.
+//
+// TXyzShape::RandomBox puts the atoms instead uniformly at random in the same
+// box, in no order: the worst case for anything that relies on neighbours in
+// the file lying close in space.
 
 #include <cstdint>
 #include <string>
 
 namespace vantrel {
 
+enum class TXyzShape { JitteredLattice, RandomBox };
+
 // Number of lattice cells along one edge of the box for atomCount atoms.
 std::int32_t GeneratedLatticeEdge(std::int32_t atomCount);
 
 // The whole file as text. atomCount < 0 is treated as 0.
-std::string GenerateXyz(std::int32_t atomCount, std::uint32_t seed = 1);
+std::string GenerateXyz(std::int32_t atomCount, std::uint32_t seed = 1,
+                        TXyzShape shape = TXyzShape::JitteredLattice);
 
 // Writes GenerateXyz(atomCount, seed) to path, replacing the file. Raises
 // TError ("cannot write <path>") when the file cannot be written in full.
-void WriteXyzFile(const std::string& path, std::int32_t atomCount, std::uint32_t seed = 1);
+void WriteXyzFile(const std::string& path, std::int32_t atomCount, std::uint32_t seed = 1,
+                  TXyzShape shape = TXyzShape::JitteredLattice);
 
 }  // namespace vantrel

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzViewer.h"
 #include "render/AtomShading.h"
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TRasterSurface surface(32, 24);
   TInteractionState interaction;
-  const TRedraw redraw = [&] { RedrawScene(viewer, view, surface); };
+  static const TParallel oneThread(1);
+  const TRedraw redraw = [&] { RedrawScene(viewer, view, TSceneTarget::FrontToBack(surface, oneThread)); };
   auto guarded = [&](auto&& handler) {
     try {
       handler();

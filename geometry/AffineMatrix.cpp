@@ -153,7 +153,8 @@ bool FloorBlock(const double (&d)[3][4], const float* source, std::int32_t* dest
   __m128 acc = _mm_setzero_ps();
   std::ptrdiff_t k = 0;
   for (; k + 4 <= n; k += 4) acc = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(first + k), signless), acc);
-  for (; k < n; ++k) acc = _mm_max_ss(_mm_and_ps(_mm_set_ss(first[k]), signless), acc);
+  // maxss takes its upper lanes from the first operand; they are put back.
+  for (; k < n; ++k) acc = _mm_move_ss(acc, _mm_max_ss(_mm_and_ps(_mm_set_ss(first[k]), signless), acc));
   acc = _mm_max_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(1, 0, 3, 2)));
   acc = _mm_max_ps(acc, _mm_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 3, 0, 1)));
   const double largest = static_cast<double>(_mm_cvtss_f32(acc));

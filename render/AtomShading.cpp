@@ -66,12 +66,6 @@ void BuildShadeRamp(TShadeState& shade) {
   }
 }
 
-std::int64_t AtomBoxOffset(std::int32_t atomSize, std::int32_t depthIndex) {
-  // atomSize + 0.5 rounded half to even is atomSize when even, atomSize + 1 when odd.
-  const std::int64_t even = static_cast<std::int64_t>(atomSize) + (atomSize & 1);
-  return (even + depthIndex) / 2;  // truncates toward zero, like the integer div it mirrors
-}
-
 void DrawAtom(TShadeState& shade, TDrawingSurface& surface, std::int32_t x, std::int32_t y,
               std::int32_t depthIndex, TAtomColor color, std::int32_t shadeCount, std::int32_t atomSize) {
   shade.CurrentColor = color;

@@ -34,6 +34,11 @@ TColorRef AtomFill(const TShadeState& shade, TAtomColor color, std::int32_t shad
                    std::int32_t depthIndex);
 
 // (E + depthIndex) div 2, the offset of the disc's box from the atom's position.
-std::int64_t AtomBoxOffset(std::int32_t atomSize, std::int32_t depthIndex);
+// atomSize + 0.5 rounded half to even is atomSize when even, atomSize + 1 when
+// odd; the division truncates toward zero, like the integer div it mirrors.
+constexpr std::int64_t AtomBoxOffset(std::int32_t atomSize, std::int32_t depthIndex) {
+  const std::int64_t even = static_cast<std::int64_t>(atomSize) + (atomSize & 1);
+  return (even + depthIndex) / 2;
+}
 
 }  // namespace vantrel

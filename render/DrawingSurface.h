@@ -23,8 +23,6 @@ constexpr TColorRef ColorRefFromPixel(TPixel p) {
 inline constexpr TPixel kWhitePixel = 0xFFFFFFFFu;
 inline constexpr TPixel kBlackPixel = 0xFF000000u;
 
-class TRasterSurface;
-
 class TDrawingSurface {
  public:
   virtual ~TDrawingSurface() = default;
@@ -39,10 +37,6 @@ class TDrawingSurface {
   virtual std::int32_t SurfaceWidth() const = 0;
   virtual std::int32_t SurfaceHeight() const = 0;
   virtual TPixel PixelAt(std::int32_t x, std::int32_t y) const = 0;
-
-  // The software raster behind this surface, when there is one: the painter then
-  // takes its fast route, which yields the same pixels.
-  virtual TRasterSurface* Raster() { return nullptr; }
 };
 
 }  // namespace vantrel

@@ -4,18 +4,18 @@
 // the shading and draws. Errors are raised as TError; the state each failing
 // step leaves stays.
 
-#include "render/DrawingSurface.h"
+#include "render/ScenePainter.h"
 #include "render/ViewerState.h"
 
 namespace vantrel {
 
 // core/Parallel.h; declared only, so that windows built with Qt never see
-// oneTBB's headers (Qt's "emit" macro breaks them).
+// oneTBB's headers.
 class TParallel;
 
-void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface, const TParallel& parallel);
-// The same with the threads VANTREL_THREADS allows (every core by default).
-void LoadXyzFile(TViewer& viewer, TViewSize size, TDrawingSurface& surface);
+// The read and the bounds run on parallel's threads; target names where and by
+// which route the first view is drawn.
+void LoadXyzFile(TViewer& viewer, TViewSize size, TSceneTarget target, const TParallel& parallel);
 
 // The load's steps before and after the read, for a caller that reads or
 // draws in its own way.

@@ -52,7 +52,6 @@ class TRasterSurface final : public TDrawingSurface {
   std::int32_t SurfaceWidth() const override { return width_; }
   std::int32_t SurfaceHeight() const override { return height_; }
   TPixel PixelAt(std::int32_t x, std::int32_t y) const override;  // white outside the surface
-  TRasterSurface* Raster() override { return this; }
 
   TPixel FillPixel() const { return fill_; }
   const TPixel* Pixels() const { return pixels_.data(); }

@@ -1,35 +1,103 @@
 #pragma once
-// Draws the atom store: builds ViewMatrix from the bounds, ModelMatrix,
-// ZoomFactor and the viewer's outer size, projects every atom, orders them by
-// depth (ascending, file order among equals) and draws each with DrawAtom.
-// Paints over the surface; never erases it. Errors are raised as TError.
+// Draws a scene: builds ViewMatrix from the bounds, the model matrix, the zoom
+// and the viewer's outer size, projects every atom, orders the atoms by depth
+// (ascending, file order among equals) and draws each as DrawAtom does, far
+// ones first. Paints over the surface; never erases it. Errors are raised as
+// TError.
 //
-// On a TRasterSurface the atoms are painted nearest first, each pixel written
-// once, hidden discs skipped; the pixels and the state left behind are exactly
-// those of drawing every disc back to front, which other surfaces get.
+// What a step reads comes in as const; what it changes is named in its
+// arguments: the projection (ViewMatrix, ProjectedCoords, ProjectionValid and
+// the buffers kept for the next redraw), the shading state and the target's
+// pixels. Separate projections, shading states and targets may be drawn on
+// different threads at once.
 
 #include <cstdint>
-#include <vector>
 
+#include "geometry/AffineMatrix.h"
+#include "molecule/AtomStore.h"
 #include "render/DrawingSurface.h"
+#include "render/RasterSurface.h"
 #include "render/ViewerState.h"
 
 namespace vantrel {
 
-// A Width of 0 has no depth scale: the depth factor is 0 (every atom at depth 8),
-// ViewMatrix is completed, and nothing is drawn or raised.
-void RenderScene(TViewer& viewer, TViewSize size, TDrawingSurface& surface);
+class TParallel;  // core/Parallel.h
+
+// A contiguous run of a store's atoms, read where they lie: a whole molecule,
+// or one frame of a trajectory.
+struct TAtomView {
+  const float* Coords = nullptr;       // x, y, z of atom i at 3i .. 3i+2
+  const TAtomColor* Colors = nullptr;  // colour of atom i at i
+  std::int32_t Count = 0;
+};
+
+// Every atom the store holds: AtomCount, or fewer where its arrays hold fewer.
+TAtomView AllAtoms(const TAtomStore& store);
+// Atoms first .. first + count - 1, cut to those AllAtoms holds.
+TAtomView AtomRange(const TAtomStore& store, std::int64_t first, std::int64_t count);
+
+// What a redraw reads.
+struct TScene {
+  TAtomView Atoms;
+  TBounds Bounds;  // their middle is put at the view's centre
+  TAffineMatrix ModelMatrix;
+  float ZoomFactor = 0;
+  std::int32_t AtomSize = 0;
+  std::int32_t ShadeCount = 0;
+};
+
+// The viewer's whole molecule, as its settings, orientation and zoom show it.
+TScene SceneOf(const TViewer& viewer);
+
+// Where a redraw paints, and by which route; the caller picks.
+class TSceneTarget {
+ public:
+  // Disc by disc, back to front through the surface's ellipse calls: the
+  // definition, and the route of every surface that is not a raster.
+  TSceneTarget(TDrawingSurface& surface) : surface_(&surface) {}
+  // A raster names its route: FrontToBack, or DiscByDisc to check against.
+  TSceneTarget(TRasterSurface&) = delete;
+
+  static TSceneTarget DiscByDisc(TDrawingSurface& surface) { return TSceneTarget(surface); }
+  // Nearest first straight into the raster's pixels, on parallel's threads
+  // (one thread for a small scene): the same pixels and state as DiscByDisc,
+  // byte for byte, at any number of threads. bandRows above 0 asks for bands
+  // of that many rows (a power of two from 8 up) and threads even for a small
+  // scene, so tests can place band edges; 0 lets the painter choose.
+  static TSceneTarget FrontToBack(TRasterSurface& raster, const TParallel& parallel, std::int32_t bandRows = 0) {
+    TSceneTarget target(static_cast<TDrawingSurface&>(raster));
+    target.raster_ = &raster;
+    target.parallel_ = &parallel;
+    target.bandRows_ = bandRows;
+    return target;
+  }
+
+  void Clear() const { surface_->Clear(); }  // the whole surface white
+
+ private:
+  friend void DrawAtomsByDepth(const TScene& scene, TProjection& projection, TShadeState& shade,
+                               TSceneTarget target);
+  TDrawingSurface* surface_;
+  TRasterSurface* raster_ = nullptr;
+  const TParallel* parallel_ = nullptr;
+  std::int32_t bandRows_ = 0;
+};
+
+// Rebuilds projection.ViewMatrix, marks the projection stale and draws. A
+// Width of 0 has no depth scale: the depth factor is 0 (every atom at depth
+// 8), ViewMatrix is completed, and nothing is drawn or raised.
+void RenderScene(const TScene& scene, TViewSize size, TProjection& projection, TShadeState& shade,
+                 TSceneTarget target);
 // RenderScene's first part: ViewMatrix rebuilt, the projection marked stale,
 // nothing drawn. ProjectAtoms then gives the positions RenderScene draws at.
-void BuildViewMatrix(TViewer& viewer, TViewSize size);
-void ProjectAtoms(TViewer& viewer);
-void DrawAtomsByDepth(TViewer& viewer, TDrawingSurface& surface);
+void BuildViewMatrix(const TScene& scene, TViewSize size, TProjection& projection);
 
-// Draw orders over projected (x, y, depth) triples: entries are 3 x atom number,
-// ascending depth, atoms of equal depth in file order.
-// The early-stopping bubble sort, about count^2 / 2 comparisons at worst:
-std::vector<std::int32_t> BubbleSortOrder(const std::int32_t* projected, std::int32_t count);
-// The same order from a stable counting sort (radix sort for wide depth ranges):
-std::vector<std::int32_t> DepthOrder(const std::int32_t* projected, std::int32_t count);
+// Fills ProjectedCoords through ViewMatrix, in slices on parallel's threads
+// when given, unless the projection is valid already or there are no atoms.
+void ProjectAtoms(const TAtomView& atoms, TProjection& projection);
+void ProjectAtoms(const TAtomView& atoms, TProjection& projection, const TParallel& parallel);
+
+// Projects, sorts and draws; nothing without atoms.
+void DrawAtomsByDepth(const TScene& scene, TProjection& projection, TShadeState& shade, TSceneTarget target);
 
 }  // namespace vantrel

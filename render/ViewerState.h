@@ -11,6 +11,7 @@
 #include "geometry/AffineMatrix.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
+#include "render/PaintBuffers.h"
 
 namespace vantrel {
 
@@ -37,8 +38,12 @@ struct TSettings {
 
 struct TProjection {
   TAffineMatrix ViewMatrix;
-  std::vector<std::int32_t> ProjectedCoords;  // screen x, screen y, depth per atom
+  // Screen x, screen y and depth of atom k at 3k .. 3k+2. Grows to three
+  // entries per atom of the largest scene projected and never shrinks; it is
+  // not zero-filled, and entries past the current atoms are stale.
+  TBuffer<std::int32_t> ProjectedCoords;
   bool ProjectionValid = false;
+  TPaintBuffers Buffers;
 };
 
 struct TShadeState {

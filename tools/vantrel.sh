@@ -19,7 +19,7 @@ esac
 # zlib: the tests' own PNG decoder).
 packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-               xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base)
+               xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base curl xz-utils)
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
@@ -65,7 +65,16 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-# 5. The libFuzzer targets, built with clang, each run for a bounded time
+# 5. The threaded tests under ThreadSanitizer, against an oneTBB built with it
+#    from Debian's source (checked against its SHA-256; built once into
+#    build-tsan/onetbb): the painter's slices and bands at 1, 2, 3 and every
+#    thread, frames drawn side by side, the reader's windows and pieces.
+bash tools/build_tsan_onetbb.sh build-tsan/onetbb
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
+# 6. The libFuzzer targets, built with clang, each run for a bounded time
 #    (VANTREL_FUZZ_SECONDS) in parallel; a crash, sanitizer report, leak or
 #    cross-check mismatch fails its target.
 cmake --preset fuzz -DVANTREL_FUZZ_SECONDS="${VANTREL_FUZZ_SECONDS:-20}" >/dev/null

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/Parallel.h"
 #include "render/RasterSurface.h"
 #include "render/ViewerState.h"
 #include "ui/Dialogs.h"
@@ -16,6 +17,7 @@ struct TAppState {
   TViewer Viewer;
   TInteractionState Interaction;
   TRasterSurface Surface;  // the viewer's drawing surface
+  TParallel Parallel;      // the threads a redraw may use
   TImageExportState Export;
 };
 

@@ -30,7 +30,7 @@
 
 #include <functional>
 
-#include "ui/DragTracker.h"
+#include "view/DragTracker.h"
 
 class QEvent;
 class QKeyEvent;

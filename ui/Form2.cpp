@@ -46,7 +46,7 @@ TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
       paintBox1_(new TDrawingWidget(state.Surface, this)),
       scrollBar1_(new TScrollBar(Qt::Horizontal, this)),
       scrollBar2_(new TScrollBar(Qt::Vertical, this)),
-      redraw_([this] { RedrawScene(state_.Viewer, OuterSize(), state_.Surface); }),
+      redraw_([this] { RedrawScene(state_.Viewer, OuterSize(), Target()); }),
       // The drag input runs each input inside the error boundary, so an
       // error skips the rest of that input's events.
       tracker_(TDragSink{
@@ -143,7 +143,7 @@ TViewSize TForm2::OuterSize() const {
   return TViewSize{size.width(), size.height()};
 }
 
-TViewContext TForm2::Context() { return TViewContext{state_.Viewer, state_.Interaction, OuterSize(), state_.Surface}; }
+TSceneTarget TForm2::Target() { return TSceneTarget::FrontToBack(state_.Surface, state_.Parallel); }
 
 void TForm2::Button1Click() {
   const QScreen* shownOn = screen();
@@ -162,7 +162,7 @@ void TForm2::FormShow() {
   if (std::optional<std::string> path = ports_.OpenDialog.Choose(nullptr)) {
     state_.Viewer.Reader.XyzFileName = std::move(*path);
   }
-  LoadXyzFile(state_.Viewer, OuterSize(), state_.Surface);
+  LoadXyzFile(state_.Viewer, OuterSize(), Target(), state_.Parallel);
 }
 
 void TForm2::FormResize() { redraw_(); }

@@ -12,7 +12,6 @@
 #include "ui/DrawingWidget.h"
 #include "ui/ErrorBoundary.h"
 #include "ui/OuterSize.h"
-#include "ui/ViewInteraction.h"
 #include "view/DragTracker.h"
 #include "view/ViewInteraction.h"
 
@@ -40,9 +39,8 @@ class TForm2 final : public QWidget {
 
   // Outer size, frame included; the client size where the platform has no frame.
   TViewSize OuterSize() const;
-  // Transitional, with ui/ViewInteraction.h: the whole viewer for the callers
-  // written before the handlers took only what they change.
-  TViewContext Context();
+  // The drawing as every redraw paints it: nearest disc first, on the app's threads.
+  TSceneTarget Target();
 
   // Handlers.
   void Button1Click();

@@ -23,9 +23,9 @@ void StoreRatioAndAnchors(TZoomState& zoom, TInteractionState& interaction, std:
 
 }  // namespace
 
-void RedrawScene(TViewer& viewer, TViewSize size, TDrawingSurface& surface) {
-  surface.Clear();
-  RenderScene(viewer, size, surface);
+void RedrawScene(TViewer& viewer, TViewSize size, TSceneTarget target) {
+  target.Clear();
+  RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, target);
 }
 
 void PaintBox1MouseUp(TZoomState& zoom, TInteractionState& interaction, float zoomStep, TMouseButton button,

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "geometry/AffineMatrix.h"
-#include "render/DrawingSurface.h"
+#include "render/ScenePainter.h"
 #include "render/ViewerState.h"
 #include "view/DragTracker.h"
 
@@ -28,9 +28,9 @@ struct TInteractionState {
 // Clears the drawing and draws the whole scene again.
 using TRedraw = std::function<void()>;
 
-// The viewer's redraw: the surface cleared, then RenderScene at the window's
-// outer size.
-void RedrawScene(TViewer& viewer, TViewSize size, TDrawingSurface& surface);
+// The viewer's redraw: the target cleared, then the viewer's scene drawn at
+// the window's outer size.
+void RedrawScene(TViewer& viewer, TViewSize size, TSceneTarget target);
 
 // Zoom out for the right and middle buttons; any button stores the ratio and the anchor.
 void PaintBox1MouseUp(TZoomState& zoom, TInteractionState& interaction, float zoomStep, TMouseButton button,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "render/AtomShading.h"
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
@@ -42,7 +43,7 @@ bool RingWhite(TViewer viewer, float scale, TViewSize size, TDrawingSize drawing
   BuildDiscTemplate(viewer.Shade);
   const auto w = static_cast<std::int32_t>(drawing.Width), h = static_cast<std::int32_t>(drawing.Height);
   TRasterSurface surface(w, h);
-  RenderScene(viewer, size, surface);
+  RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, TSceneTarget::DiscByDisc(surface));
   for (std::int32_t x = 0; x < w; ++x) {
     if (surface.PixelAt(x, 0) != kWhitePixel || surface.PixelAt(x, h - 1) != kWhitePixel) return false;
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/DecimalSeparator.h"
+#include "core/Parallel.h"
 #include "molecule/XyzReader.h"
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
@@ -151,14 +152,14 @@ TPicture ViewerPicture(const std::string& input, TSettings settings = kDefaultSe
   viewer.Reader.XyzFileName = input;
   TRasterSurface surface(drawing.Width > 0 ? drawing.Width : size.Width - 10,
                          drawing.Height > 0 ? drawing.Height : size.Height - 29);
-  LoadXyzFile(viewer, size, surface);
+  LoadXyzFile(viewer, size, TSceneTarget::DiscByDisc(surface), TParallel(1));
   for (const auto& [x, y] : dragSteps) {
     viewer.DragMatrix.Identity();
     viewer.DragMatrix.RotateX(x);
     viewer.DragMatrix.RotateY(y);
     viewer.ModelMatrix.Compose(viewer.DragMatrix);
     surface.Clear();
-    RenderScene(viewer, size, surface);
+    RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, TSceneTarget::DiscByDisc(surface));
   }
   return PictureOf(surface);
 }
@@ -249,7 +250,7 @@ TEST_F(RenderToolTest, AllFramesShareTheViewOfTheWholeFile) {
     viewer.Settings = kDefaultSettings;
     viewer.Reader.XyzFileName = Path("three.xyz");
     TRasterSurface surface(890, 651);
-    LoadXyzFile(viewer, kDefaultSize, surface);
+    LoadXyzFile(viewer, kDefaultSize, TSceneTarget::DiscByDisc(surface), TParallel(1));
     viewer.DragMatrix.Identity();
     viewer.DragMatrix.RotateX(0);
     viewer.DragMatrix.RotateY(30);
@@ -262,7 +263,7 @@ TEST_F(RenderToolTest, AllFramesShareTheViewOfTheWholeFile) {
       viewer.Atoms.AtomColors.assign(all.AtomColors.begin() + starts[k], all.AtomColors.begin() + starts[k + 1]);
       viewer.Atoms.AtomCount = starts[k + 1] - starts[k];
       surface.Clear();
-      RenderScene(viewer, kDefaultSize, surface);
+      RenderScene(SceneOf(viewer), kDefaultSize, viewer.Projection, viewer.Shade, TSceneTarget::DiscByDisc(surface));
       const std::string name = "movie-0" + std::to_string(k + 1) + ".png";
       EXPECT_TRUE(DecodePng(name) == PictureOf(surface));
       fs::remove(Path(name));

@@ -209,6 +209,26 @@ TEST(AffineMatrixTest, TransformPointsWritesExactlyCountPoints) {
   }
 }
 
+// A block whose coordinates are not a whole number of SSE loads: its largest
+// coordinate must still bound the error. Row x is 15 x + 2^-56 z; point 1 at
+// (1, 0, -2) sums to 15 - 2^-55, just below 15, which a double rounds to 15.
+// Point 0 at (0, 0, 39) holds the block's largest coordinate.
+TEST(AffineMatrixTest, ShortBlocksKeepTheirLargestCoordinate) {
+  TAffineMatrix a;
+  a.m[X][0] = 15;
+  a.m[X][2] = std::ldexp(1.0f, -56);
+  for (std::int32_t count = 2; count <= 17; ++count) {
+    SCOPED_TRACE(count);
+    std::vector<float> src(3 * static_cast<std::size_t>(count), 0.0f);
+    src[2] = 39;
+    src[3] = 1;
+    src[5] = -2;
+    std::vector<std::int32_t> out(src.size(), -1);
+    a.TransformPoints(src.data(), out.data(), count);
+    EXPECT_EQ(out[3], 14);
+  }
+}
+
 // The fast route must equal the plain extended one bit for bit, above all where
 // a double sum rounds differently: cancellation, sums on and next to integers,
 // huge magnitudes and the edges of the 32-bit range.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RecordingSurface.h"
+#include "render/RasterSurface.h"
 
 namespace vantrel {
 namespace {

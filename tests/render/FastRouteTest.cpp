@@ -1,16 +1,21 @@
-// The raster route paints nearest first and skips hidden discs; every pixel and
-// every piece of state it leaves must be what drawing each disc back to front
-// leaves. The reference is the same raster hidden behind a plain surface.
+// The raster route paints nearest first, band by band on any number of
+// threads, and skips hidden discs; every pixel and every piece of state it
+// leaves must be what drawing each disc back to front leaves. The reference
+// is the same raster drawn disc by disc.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "RecordingSurface.h"
+#include "core/Parallel.h"
 #include "render/AtomShading.h"
+#include "render/ParallelPieces.h"
 #include "render/ScenePainter.h"
 
 namespace vantrel {
@@ -26,41 +31,61 @@ struct TCase {
   TViewSize View = {900, 680};
   std::int32_t SurfaceWidth = 884;
   std::int32_t SurfaceHeight = 641;
-  bool Template = true;    // false: ShadeDepth still 0, as after a failed load
+  bool Template = true;       // false: ShadeDepth still 0, as after a failed load
   bool RandomColors = false;  // hundreds of distinct colours instead of elements
-  bool StaleRamp = false;  // a ramp left over from an earlier colour
-  bool Outliers = false;   // a few atoms far away: depths and positions at the 32-bit limits
+  bool StaleRamp = false;     // a ramp left over from an earlier colour
+  bool Outliers = false;      // a few atoms far away: depths and positions at the 32-bit limits
+  float Depth = 0;            // > 0: the box this deep instead, for a wide range of depths
 };
+
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 const TCase kCases[] = {
-    {"heavy overlap", 2000, 10, 40},
-    {"equal depths, file order on top", 600, 10, 1, 65, 5, {300, 200}, 300, 200},
-    {"off the surface", 800, 40, 60},
-    {"depths outside 0..15", 1500, 20, 100},
-    {"odd size", 1500, 30, 20, 7},
-    {"even size", 1500, 30, 20, 64},
-    {"size 2", 1500, 30, 20, 2},
-    {"size 1", 1500, 30, 20, 1},
-    {"size 0", 300, 30, 20, 0},
-    {"negative size", 300, 30, 20, -6},
-    {"ShadeCount 0", 1000, 20, 30, 65, 0},
-    {"ShadeCount 0 over a stale ramp", 1000, 20, 30, 65, 0, {900, 680}, 884, 641, true, false, true},
-    {"ShadeCount 1", 1000, 20, 30, 65, 1},
-    {"no disc template yet", 1000, 20, 30, 65, 5, {900, 680}, 884, 641, false},
-    {"many colours", 1500, 20, 30, 33, 5, {900, 680}, 884, 641, true, true},
-    {"odd surface sizes", 700, 12, 9, 21, 5, {140, 90}, 131, 77},
-    {"surface covered early", 3000, 10, 6, 65, 5, {100, 80}, 100, 80},
-    {"wider surface than view", 500, 10, 30, 41, 5, {300, 200}, 700, 500},
-    {"disc larger than a template", 40, 10, 30, 5000, 5, {300, 200}, 200, 150},
-    {"disc larger than the surface", 60, 10, 30, 700, 5, {300, 200}, 200, 150},
-    {"disc of 2^31 pixels among far outliers", 30, 10, 30, INT32_MAX, 5, {300, 200}, 200, 150, true, false, false,
-     true},
-    {"far outliers", 1500, 20, 30, 65, 5, {900, 680}, 884, 641, true, false, false, true},
-    {"one atom", 1, 0, 30},
-    {"surface without pixels", 100, 10, 30, 65, 5, {900, 680}, 0, 0},
+    {.Name = "heavy overlap", .Atoms = 2000, .Box = 10, .Zoom = 40},
+    {.Name = "equal depths, file order on top", .Atoms = 600, .Box = 10, .Zoom = 1, .View = {300, 200},
+     .SurfaceWidth = 300, .SurfaceHeight = 200},
+    {.Name = "off the surface", .Atoms = 800, .Box = 40, .Zoom = 60},
+    {.Name = "depths outside 0..15", .Atoms = 1500, .Box = 20, .Zoom = 100},
+    {.Name = "odd size", .Atoms = 1500, .Box = 30, .Zoom = 20, .AtomSize = 7},
+    {.Name = "even size", .Atoms = 1500, .Box = 30, .Zoom = 20, .AtomSize = 64},
+    {.Name = "size 2", .Atoms = 1500, .Box = 30, .Zoom = 20, .AtomSize = 2},
+    {.Name = "size 1", .Atoms = 1500, .Box = 30, .Zoom = 20, .AtomSize = 1},
+    {.Name = "size 0", .Atoms = 300, .Box = 30, .Zoom = 20, .AtomSize = 0},
+    {.Name = "negative size", .Atoms = 300, .Box = 30, .Zoom = 20, .AtomSize = -6},
+    {.Name = "size -2^31", .Atoms = 300, .Box = 30, .Zoom = 20, .AtomSize = -kInt32Max - 1},
+    {.Name = "ShadeCount 0", .Atoms = 1000, .Box = 20, .Zoom = 30, .ShadeCount = 0},
+    {.Name = "ShadeCount 0 over a stale ramp", .Atoms = 1000, .Box = 20, .Zoom = 30, .ShadeCount = 0,
+     .StaleRamp = true},
+    {.Name = "ShadeCount 1", .Atoms = 1000, .Box = 20, .Zoom = 30, .ShadeCount = 1},
+    {.Name = "no disc template yet", .Atoms = 1000, .Box = 20, .Zoom = 30, .Template = false},
+    {.Name = "many colours", .Atoms = 1500, .Box = 20, .Zoom = 30, .AtomSize = 33, .RandomColors = true},
+    {.Name = "odd surface sizes", .Atoms = 700, .Box = 12, .Zoom = 9, .AtomSize = 21, .View = {140, 90},
+     .SurfaceWidth = 131, .SurfaceHeight = 77},
+    {.Name = "surface covered early", .Atoms = 3000, .Box = 10, .Zoom = 6, .View = {100, 80},
+     .SurfaceWidth = 100, .SurfaceHeight = 80},
+    {.Name = "wider surface than view", .Atoms = 500, .Box = 10, .Zoom = 30, .AtomSize = 41, .View = {300, 200},
+     .SurfaceWidth = 700, .SurfaceHeight = 500},
+    {.Name = "a wide range of depths", .Atoms = 1500, .Box = 20, .Zoom = 30, .AtomSize = 21, .Depth = 3000},
+    {.Name = "disc larger than the surface", .Atoms = 60, .Box = 10, .Zoom = 30, .AtomSize = 700,
+     .View = {300, 200}, .SurfaceWidth = 200, .SurfaceHeight = 150},
+    {.Name = "disc of 4096 pixels", .Atoms = 40, .Box = 400, .Zoom = 30, .AtomSize = 4096, .View = {300, 200},
+     .SurfaceWidth = 120, .SurfaceHeight = 90},
+    {.Name = "disc of 4097 pixels", .Atoms = 40, .Box = 400, .Zoom = 30, .AtomSize = 4097, .View = {300, 200},
+     .SurfaceWidth = 120, .SurfaceHeight = 90},
+    {.Name = "disc of 100000 pixels", .Atoms = 40, .Box = 20000, .Zoom = 30, .AtomSize = 100000,
+     .View = {300, 200}, .SurfaceWidth = 120, .SurfaceHeight = 90},
+    {.Name = "disc of 2^31 - 1 pixels among far outliers", .Atoms = 30, .Box = 10, .Zoom = 30,
+     .AtomSize = kInt32Max, .View = {300, 200}, .SurfaceWidth = 200, .SurfaceHeight = 150, .Outliers = true},
+    {.Name = "disc of 2^31 - 1 pixels, edges on the surface", .Atoms = 30, .Box = 1e8f, .Zoom = 30,
+     .AtomSize = kInt32Max, .View = {300, 200}, .SurfaceWidth = 64, .SurfaceHeight = 48},
+    {.Name = "far outliers", .Atoms = 1500, .Box = 20, .Zoom = 30, .Outliers = true},
+    {.Name = "surface wider than 2^16 pixels", .Atoms = 600, .Box = 2000, .Zoom = 33, .AtomSize = 2000,
+     .View = {66000, 20}, .SurfaceWidth = 66000, .SurfaceHeight = 5},
+    {.Name = "one atom", .Atoms = 1, .Box = 0, .Zoom = 30},
+    {.Name = "surface without pixels", .Atoms = 100, .Box = 10, .Zoom = 30, .SurfaceWidth = 0, .SurfaceHeight = 0},
 };
 
-TViewer Molecule(const TCase& c) {
+TViewer Molecule(const TCase& c, std::uint32_t seed = 11) {
   TViewer v;
   v.Settings.AtomSize = c.AtomSize;
   v.Settings.ShadeCount = c.ShadeCount;
@@ -73,12 +98,13 @@ TViewer Molecule(const TCase& c) {
   v.ModelMatrix.SetUnitDiagonal();
   v.ModelMatrix.RotateX(20);
   v.ModelMatrix.RotateY(20);
-  std::mt19937 rng(11);
+  std::mt19937 rng(seed);
   std::uniform_real_distribution<float> coord(-c.Box / 2, c.Box / 2);
+  std::uniform_real_distribution<float> deep(-c.Depth / 2, c.Depth / 2);
   std::uniform_int_distribution<std::int32_t> channel(0, 255);
   static const char* const kNames[] = {"C", "H", "N", "O", "S", "Fe", "Cl", "Xx"};
   for (std::int32_t i = 0; i < c.Atoms; ++i) {
-    const float x = coord(rng), y = coord(rng), z = coord(rng);
+    const float x = coord(rng), y = coord(rng), z = c.Depth > 0 ? deep(rng) : coord(rng);
     AddAtom(v.Atoms, kNames[static_cast<std::size_t>(i) % 8], x, y, z);
     if (c.RandomColors) v.Atoms.AtomColors[static_cast<std::size_t>(i)] = {channel(rng), channel(rng), channel(rng)};
   }
@@ -93,70 +119,222 @@ TViewer Molecule(const TCase& c) {
 // A background that is not white, so a pixel the painter skipped shows.
 TRasterSurface Background(std::int32_t w, std::int32_t h) {
   TRasterSurface s(w, h);
-  for (std::int32_t i = 0; i < w * h; ++i) s.Pixels()[i] = 0xFF000000u | ((static_cast<TPixel>(i) * 2654435761u) >> 8);
+  const std::int64_t n = std::int64_t{w} * h;
+  for (std::int64_t i = 0; i < n; ++i) s.Pixels()[i] = 0xFF000000u | ((static_cast<TPixel>(i) * 2654435761u) >> 8);
   return s;
 }
 
-TEST(FastRouteTest, SamePixelsAndStateAsBackToFront) {
+// Empty when both leave the same pixels and state; else what differs.
+std::string Difference(const TViewer& a, const TRasterSurface& ra, const TViewer& b, const TRasterSurface& rb) {
+  std::int64_t differing = 0;
+  std::string first;
+  for (std::int32_t y = 0; y < ra.SurfaceHeight(); ++y) {
+    for (std::int32_t x = 0; x < ra.SurfaceWidth(); ++x) {
+      if (ra.PixelAt(x, y) == rb.PixelAt(x, y)) continue;
+      if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  if (differing > 0) return std::to_string(differing) + " pixels, first at " + first;
+  if (ra.FillPixel() != rb.FillPixel()) return "fill colour";
+  const TShadeState& s = a.Shade;
+  const TShadeState& t = b.Shade;
+  if (s.ShadeDepth != t.ShadeDepth || s.RampCreated != t.RampCreated || s.RampR != t.RampR || s.RampG != t.RampG ||
+      s.RampB != t.RampB || !(s.CurrentColor == t.CurrentColor) || s.CurrentShadeCount != t.CurrentShadeCount ||
+      s.CurrentAtomSize != t.CurrentAtomSize) {
+    return "shading state";
+  }
+  if (a.Projection.ProjectedCoords != b.Projection.ProjectedCoords ||
+      a.Projection.ProjectionValid != b.Projection.ProjectionValid) {
+    return "projection";
+  }
+  return "";
+}
+
+void Render(TViewer& v, TViewSize size, TSceneTarget target) {
+  RenderScene(SceneOf(v), size, v.Projection, v.Shade, target);
+}
+
+// Threads and rows per band the raster route is run with: 0 rows lets the
+// painter choose (one band on one thread); 8 and 16 put band edges through
+// most discs; 1024 is one band taller than any drawing here.
+struct TRoute {
+  int Threads;  // 0: every core
+  std::int32_t BandRows;
+};
+constexpr TRoute kRoutes[] = {{1, 0}, {1, 16}, {2, 8}, {3, 16}, {0, 0}, {0, 8}, {2, 1024}, {3, 64}};
+
+TEST(FastRouteTest, SamePixelsAndStateAsDiscByDiscAtAnyThreadsAndBands) {
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.Name);
     TViewer plainViewer = Molecule(c);
-    TViewer fastViewer = plainViewer;
     TRasterSurface plainRaster = Background(c.SurfaceWidth, c.SurfaceHeight);
-    TRasterSurface fastRaster = plainRaster;
-    TPlainRouteSurface plain(plainRaster);
-    RenderScene(plainViewer, c.View, plain);
-    RenderScene(fastViewer, c.View, fastRaster);
-
-    std::int64_t differing = 0, painted = 0;
-    std::string first;
-    const TRasterSurface before = Background(c.SurfaceWidth, c.SurfaceHeight);
-    for (std::int32_t y = 0; y < c.SurfaceHeight; ++y) {
-      for (std::int32_t x = 0; x < c.SurfaceWidth; ++x) {
-        painted += plainRaster.PixelAt(x, y) != before.PixelAt(x, y);
-        if (plainRaster.PixelAt(x, y) == fastRaster.PixelAt(x, y)) continue;
-        if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
-      }
-    }
-    EXPECT_EQ(differing, 0) << "first at " << first;
+    const TRasterSurface before = plainRaster;
+    Render(plainViewer, c.View, TSceneTarget::DiscByDisc(plainRaster));
     if (c.AtomSize > 0 && c.SurfaceWidth > 0) {
-      EXPECT_GT(painted, 0);  // the case draws something
+      EXPECT_NE(std::vector<TPixel>(plainRaster.Pixels(), plainRaster.Pixels() + std::int64_t{c.SurfaceWidth} * c.SurfaceHeight),
+                std::vector<TPixel>(before.Pixels(), before.Pixels() + std::int64_t{c.SurfaceWidth} * c.SurfaceHeight))
+          << "the case draws something";
     }
-
-    EXPECT_EQ(fastRaster.FillPixel(), plainRaster.FillPixel());
-    const TShadeState& a = plainViewer.Shade;
-    const TShadeState& b = fastViewer.Shade;
-    EXPECT_EQ(a.ShadeDepth, b.ShadeDepth);
-    EXPECT_EQ(a.RampCreated, b.RampCreated);
-    EXPECT_EQ(a.RampR, b.RampR);
-    EXPECT_EQ(a.RampG, b.RampG);
-    EXPECT_EQ(a.RampB, b.RampB);
-    EXPECT_EQ(a.CurrentColor, b.CurrentColor);
-    EXPECT_EQ(a.CurrentShadeCount, b.CurrentShadeCount);
-    EXPECT_EQ(a.CurrentAtomSize, b.CurrentAtomSize);
-    EXPECT_EQ(plainViewer.Projection.ProjectedCoords, fastViewer.Projection.ProjectedCoords);
-    EXPECT_EQ(plainViewer.Projection.ProjectionValid, fastViewer.Projection.ProjectionValid);
+    for (const TRoute& route : kRoutes) {
+      SCOPED_TRACE(std::to_string(route.Threads) + " threads, bands of " + std::to_string(route.BandRows));
+      TViewer fastViewer = Molecule(c);
+      TRasterSurface fastRaster = before;
+      const TParallel parallel(route.Threads == 0 ? ThreadsFromEnvironment() : route.Threads);
+      Render(fastViewer, c.View, TSceneTarget::FrontToBack(fastRaster, parallel, route.BandRows));
+      EXPECT_EQ(Difference(plainViewer, plainRaster, fastViewer, fastRaster), "");
+    }
   }
 }
 
 // Painting over an earlier picture, as a render without a clear does.
 TEST(FastRouteTest, SecondRenderOverTheFirstMatches) {
-  TCase c = kCases[0];
+  const TCase& c = kCases[0];
   TViewer plainViewer = Molecule(c);
   TViewer fastViewer = plainViewer;
   TRasterSurface plainRaster(c.SurfaceWidth, c.SurfaceHeight);
   TRasterSurface fastRaster(c.SurfaceWidth, c.SurfaceHeight);
-  TPlainRouteSurface plain(plainRaster);
-  RenderScene(plainViewer, c.View, plain);
-  RenderScene(fastViewer, c.View, fastRaster);
+  const TParallel parallel(3);
+  const TSceneTarget fast = TSceneTarget::FrontToBack(fastRaster, parallel, 16);
+  Render(plainViewer, c.View, TSceneTarget::DiscByDisc(plainRaster));
+  Render(fastViewer, c.View, fast);
   plainViewer.ModelMatrix.RotateY(35);
   fastViewer.ModelMatrix.RotateY(35);
   plainViewer.Zoom.ZoomFactor = fastViewer.Zoom.ZoomFactor = 25;
-  RenderScene(plainViewer, {700, 500}, plain);
-  RenderScene(fastViewer, {700, 500}, fastRaster);
-  for (std::int32_t y = 0; y < c.SurfaceHeight; ++y)
-    for (std::int32_t x = 0; x < c.SurfaceWidth; ++x)
-      ASSERT_EQ(plainRaster.PixelAt(x, y), fastRaster.PixelAt(x, y)) << x << "," << y;
+  plainViewer.Settings.AtomSize = fastViewer.Settings.AtomSize = 30;
+  Render(plainViewer, {700, 500}, TSceneTarget::DiscByDisc(plainRaster));
+  Render(fastViewer, {700, 500}, fast);
+  EXPECT_EQ(Difference(plainViewer, plainRaster, fastViewer, fastRaster), "");
+}
+
+// A disc of 2^31 - 1 pixels meets the surface with at most its left or top
+// edge inside it (a box further right or down passes the 32-bit range and is
+// not drawn); its curve there is nearly straight.
+TEST(FastRouteTest, DiscsOfTwoToTheThirtyOnePixelsWithAnEdgeOnTheSurface) {
+  constexpr std::int64_t kHalf = std::int64_t{1} << 30;
+  constexpr std::int64_t kSide = kInt32Max;
+  struct TRow {
+    const char* Name;
+    std::int64_t Left, Top;          // the box wanted
+    std::int32_t EdgeX, EdgeY;      // an outline pixel on the edge
+    std::int32_t InnerX, InnerY;    // the fill next to it
+  };
+  const TRow rows[] = {
+      {"left edge on column 0", 0, 24 - kHalf, 0, 24, 1, 24},
+      {"right edge on column 63", 64 - kSide, 24 - kHalf, 63, 24, 62, 24},
+      {"top edge on row 0", 32 - kHalf, 0, 31, 0, 31, 1},
+      {"bottom edge on row 47", 32 - kHalf, 48 - kSide, 31, 47, 31, 46},
+  };
+  const std::int64_t offset = AtomBoxOffset(kInt32Max, 15);
+  const auto scene = [&](std::vector<const TRow*> atoms) {
+    TViewer v;
+    v.Settings.AtomSize = kInt32Max;
+    v.Settings.ShadeCount = 5;
+    BuildDiscTemplate(v.Shade);
+    for (std::size_t i = 0; i < atoms.size(); ++i) AddAtom(v.Atoms, "C", 0, 0, 0);
+    for (const TRow* row : atoms) {
+      v.Projection.ProjectedCoords.insert(v.Projection.ProjectedCoords.end(),
+                                          {static_cast<std::int32_t>(row->Left + offset),
+                                           static_cast<std::int32_t>(row->Top + offset), 15});
+    }
+    v.Projection.ProjectionValid = true;
+    return v;
+  };
+  const TParallel parallel(3);
+  const TPixel carbon = PixelFromColorRef(0xD3EFF3);  // depth index 15
+  std::vector<const TRow*> all;
+  for (const TRow& row : rows) all.push_back(&row);
+  for (std::size_t k = 0; k <= std::size(rows); ++k) {
+    const bool together = k == std::size(rows);
+    SCOPED_TRACE(together ? "all four" : rows[k].Name);
+    TViewer plainViewer = scene(together ? all : std::vector<const TRow*>{&rows[k]});
+    TViewer fastViewer = plainViewer;
+    TRasterSurface plainRaster(64, 48), fastRaster(64, 48);
+    DrawAtomsByDepth(SceneOf(plainViewer), plainViewer.Projection, plainViewer.Shade,
+                     TSceneTarget::DiscByDisc(plainRaster));
+    DrawAtomsByDepth(SceneOf(fastViewer), fastViewer.Projection, fastViewer.Shade,
+                     TSceneTarget::FrontToBack(fastRaster, parallel, 8));
+    EXPECT_EQ(Difference(plainViewer, plainRaster, fastViewer, fastRaster), "");
+    if (together) continue;
+    EXPECT_EQ(fastRaster.PixelAt(rows[k].EdgeX, rows[k].EdgeY), kBlackPixel);
+    EXPECT_EQ(fastRaster.PixelAt(rows[k].InnerX, rows[k].InnerY), carbon);
+  }
+}
+
+// Scenes large enough for the painter to share them out by itself: the same
+// picture on 1, 2, 3 and every thread. (One thread is the route checked
+// against disc by disc above.)
+TEST(FastRouteTest, LargeScenesAreTheSameAtAnyThreads) {
+  const TCase scenes[] = {
+      {.Name = "65 px", .Atoms = 70000, .Box = 40, .Zoom = 14},
+      {.Name = "5 px", .Atoms = 70000, .Box = 40, .Zoom = 14, .AtomSize = 5},
+      {.Name = "300 px", .Atoms = 70000, .Box = 40, .Zoom = 14, .AtomSize = 300},
+  };
+  for (const TCase& c : scenes) {
+    SCOPED_TRACE(c.Name);
+    TViewer oneViewer = Molecule(c);
+    TRasterSurface oneRaster(890, 651);
+    const TParallel one(1);
+    Render(oneViewer, c.View, TSceneTarget::FrontToBack(oneRaster, one));
+    for (const int threads : {2, 3, ThreadsFromEnvironment()}) {
+      SCOPED_TRACE(threads);
+      TViewer viewer = Molecule(c);
+      TRasterSurface raster(890, 651);
+      const TParallel parallel(threads);
+      Render(viewer, c.View, TSceneTarget::FrontToBack(raster, parallel));
+      EXPECT_EQ(Difference(oneViewer, oneRaster, viewer, raster), "");
+    }
+  }
+}
+
+// Frames of one store drawn side by side in a parallel loop of the painter's
+// own arena (a tbb::parallel_for in it), each with its own projection,
+// shading state and surface, the painter's bands nested in the loop: the
+// pictures of drawing the frames one after another.
+TEST(FastRouteTest, FramesDrawnSideBySideInOneArena) {
+  constexpr std::int32_t kFrames = 12, kFrameAtoms = 3000;
+  const TCase c{.Name = "frames", .Atoms = kFrames * kFrameAtoms, .Box = 12, .Zoom = 20, .View = {300, 240}};
+  const TViewer store = Molecule(c);
+  const auto frame = [&](std::int32_t f) {
+    TScene scene = SceneOf(store);
+    scene.Atoms = AtomRange(store.Atoms, std::int64_t{f} * kFrameAtoms, kFrameAtoms);
+    scene.ModelMatrix.RotateY(static_cast<float>(f) * 7.0f);
+    return scene;
+  };
+  struct TFrame {
+    TProjection Projection;
+    TShadeState Shade = [] {
+      TShadeState shade;
+      BuildDiscTemplate(shade);
+      return shade;
+    }();
+    TRasterSurface Surface{290, 211};
+  };
+  std::vector<TFrame> alone(kFrames), together(kFrames);
+  const TParallel one(1);
+  for (std::int32_t f = 0; f < kFrames; ++f) {
+    TFrame& out = alone[static_cast<std::size_t>(f)];
+    RenderScene(frame(f), c.View, out.Projection, out.Shade, TSceneTarget::FrontToBack(out.Surface, one));
+  }
+  // At least 3 threads, so frames really run side by side on a small machine.
+  const TParallel every(std::max(3, ThreadsFromEnvironment()));
+  ForEachPiece(&every, kFrames, [&](std::size_t f) {
+    TFrame& out = together[f];
+    RenderScene(frame(static_cast<std::int32_t>(f)), c.View, out.Projection, out.Shade,
+                TSceneTarget::FrontToBack(out.Surface, every, 16));
+  });
+  for (std::int32_t f = 0; f < kFrames; ++f) {
+    SCOPED_TRACE(f);
+    const TFrame& a = alone[static_cast<std::size_t>(f)];
+    const TFrame& b = together[static_cast<std::size_t>(f)];
+    EXPECT_EQ(std::vector<TPixel>(a.Surface.Pixels(), a.Surface.Pixels() + 290 * 211),
+              std::vector<TPixel>(b.Surface.Pixels(), b.Surface.Pixels() + 290 * 211));
+    EXPECT_EQ(a.Projection.ProjectedCoords, b.Projection.ProjectedCoords);
+    EXPECT_EQ(a.Shade.CurrentColor, b.Shade.CurrentColor);
+    EXPECT_EQ(a.Surface.FillPixel(), b.Surface.FillPixel());
+  }
+  // The frames differ, so the comparison shows something.
+  EXPECT_NE(std::vector<TPixel>(alone[0].Surface.Pixels(), alone[0].Surface.Pixels() + 290 * 211),
+            std::vector<TPixel>(alone[1].Surface.Pixels(), alone[1].Surface.Pixels() + 290 * 211));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ViewerState.h"
@@ -64,7 +65,8 @@ TEST(LargeMolecule, TwoMillionAtomsGrowTheStoreAndAreDrawn) {
   viewer.Reader.XyzFileName = WriteMolecule(folder, atoms);
   // The viewer's default outer size, on the drawing of a client area of 858 x 512.
   TRasterSurface surface(848, 483);
-  LoadXyzFile(viewer, {900, 680}, surface);
+  const TParallel parallel;
+  LoadXyzFile(viewer, {900, 680}, TSceneTarget::FrontToBack(surface, parallel), parallel);
 
   EXPECT_EQ(viewer.Atoms.AtomCount, atoms);
   EXPECT_GT(viewer.Atoms.AtomCapacity, kFirstAtomCapacity);

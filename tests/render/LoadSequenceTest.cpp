@@ -7,6 +7,7 @@
 
 #include "RecordingSurface.h"
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {
@@ -53,7 +54,7 @@ TEST(LoadSequenceTest, ZoomFitsTheLargestExtentIntoTheWindow) {
     SCOPED_TRACE(row.Name);
     TViewer v = FreshViewer(folder.Write(std::string(row.Name) + ".xyz", row.Text), 1.2f);
     TRecordingSurface surface;
-    LoadXyzFile(v, row.Size, surface);
+    LoadXyzFile(v, row.Size, surface, TParallel(1));
     const float expected = static_cast<float>((0.7L * row.Fit) * static_cast<long double>(1.2f));
     EXPECT_EQ(v.Zoom.ZoomFactor, expected);
     EXPECT_EQ(v.Zoom.BaseZoomFactor, expected);
@@ -71,7 +72,7 @@ TEST(LoadSequenceTest, WorkedExampleZoomIsJustAbove5712Hundredths) {
   const testing::TTempFolder folder;
   TViewer v = FreshViewer(folder.Write("worked.xyz", "C 0 0 0\nH 10 4 2\n"), 1.2f);
   TRecordingSurface surface;
-  LoadXyzFile(v, {900, 680}, surface);
+  LoadXyzFile(v, {900, 680}, surface, TParallel(1));
   EXPECT_GT(v.Zoom.ZoomFactor, 57.12f);
   EXPECT_LT(v.Zoom.ZoomFactor, 57.1201f);
 }
@@ -111,7 +112,7 @@ TEST(LoadSequenceTest, FailuresLeaveTheStateOfTheStepsBefore) {
     v.Atoms.Bounds = row.Before;
     TRecordingSurface surface;
     try {
-      LoadXyzFile(v, row.Size, surface);
+      LoadXyzFile(v, row.Size, surface, TParallel(1));
       ADD_FAILURE() << "no error";
     } catch (const TError& e) {
       EXPECT_STREQ(e.what(), row.Message);
@@ -131,7 +132,7 @@ TEST(LoadSequenceTest, OneAtomBoundsAreThatAtom) {
   const testing::TTempFolder folder;
   TViewer v = FreshViewer(folder.Write("single.xyz", "C 1 2 3\n"), 1.2f);
   TRecordingSurface surface;
-  EXPECT_THROW(LoadXyzFile(v, {900, 680}, surface), TError);
+  EXPECT_THROW(LoadXyzFile(v, {900, 680}, surface, TParallel(1)), TError);
   EXPECT_EQ(v.Atoms.Bounds, (TBounds{1, 1, 2, 2, 3, 3}));
 }
 

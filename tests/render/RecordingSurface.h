@@ -1,12 +1,10 @@
 #pragma once
 // A test double for the drawing surface that records what the painter asks for.
-// (The plain, disc-by-disc reference route is TPlainRouteSurface.)
 
 #include <cstdint>
 #include <vector>
 
 #include "render/DrawingSurface.h"
-#include "render/PlainRouteSurface.h"
 
 namespace vantrel {
 

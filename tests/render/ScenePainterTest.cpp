@@ -5,11 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <random>
+#include <string>
 #include <vector>
 
 #include "RecordingSurface.h"
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "render/AtomShading.h"
 
 namespace vantrel {
@@ -28,10 +29,15 @@ TViewer ViewerWith(const std::vector<std::array<float, 3>>& points, float zoom) 
   return v;
 }
 
+// The plain route, disc by disc through the recording surface.
+void Render(TViewer& v, TViewSize size, TDrawingSurface& surface) {
+  RenderScene(SceneOf(v), size, v.Projection, v.Shade, surface);
+}
+
 TEST(ScenePainterTest, WorkedExample) {
   TViewer v = ViewerWith({{3, 2, 2}, {-1, 0, -2}}, 100);
   TRecordingSurface surface;
-  RenderScene(v, {900, 680}, surface);
+  Render(v, {900, 680}, surface);
 
   const TAffineMatrix& m = v.Projection.ViewMatrix;
   const float depthScale = static_cast<float>(16.0L / 9.0L);
@@ -43,19 +49,21 @@ TEST(ScenePainterTest, WorkedExample) {
                                             v.Projection.ProjectedCoords.begin() + 6);
   EXPECT_EQ(projected, (std::vector<std::int32_t>{650, 240, 11, 250, 440, 4}));
   EXPECT_TRUE(v.Projection.ProjectionValid);
-  EXPECT_EQ(v.Projection.ProjectedCoords.size(), 12u);  // room for twice the atoms
+  EXPECT_EQ(v.Projection.ProjectedCoords.size(), 6u);  // three integers per atom
 
-  // Atom 1 first with depth index 4 (offset 35), then atom 0 with 11 (offset 38).
+  // Atom 1 first with depth index 4 (offset 35), then atom 0 with 11 (offset
+  // 38). Carbon (210, 190, 80) at index d is 255 + (C - 255) d / 61, floored:
+  // (252, 250, 243) at 4 and (246, 243, 223) at 11.
   ASSERT_EQ(surface.Calls.size(), 2u);
-  EXPECT_EQ(surface.Calls[0], (TEllipseCall{AtomFill(v.Shade, {210, 190, 80}, 5, 4), 215, 405, 280, 470}));
-  EXPECT_EQ(surface.Calls[1], (TEllipseCall{AtomFill(v.Shade, {210, 190, 80}, 5, 11), 612, 202, 677, 267}));
+  EXPECT_EQ(surface.Calls[0], (TEllipseCall{0xF3FAFC, 215, 405, 280, 470}));
+  EXPECT_EQ(surface.Calls[1], (TEllipseCall{0xDFF3F6, 612, 202, 677, 267}));
 }
 
 TEST(ScenePainterTest, ModelMatrixActsAfterCentring) {
   TViewer v = ViewerWith({{3, 2, 2}, {-1, 0, -2}}, 100);
   v.ModelMatrix.Translate(1, 0, 0);  // a pan of one model unit: 100 pixels
   TRecordingSurface surface;
-  RenderScene(v, {900, 680}, surface);
+  Render(v, {900, 680}, surface);
   EXPECT_EQ(v.Projection.ProjectedCoords[0], 750);
   EXPECT_EQ(v.Projection.ProjectedCoords[3], 350);
 }
@@ -63,7 +71,7 @@ TEST(ScenePainterTest, ModelMatrixActsAfterCentring) {
 TEST(ScenePainterTest, OddWidthCentreFloorsToTheLeft) {
   TViewer v = ViewerWith({{-1, 0, 0}, {1, 0, 0}, {0, 0, 0}}, 10);
   TRecordingSurface surface;
-  RenderScene(v, {901, 680}, surface);
+  Render(v, {901, 680}, surface);
   EXPECT_EQ(v.Projection.ProjectedCoords[6], 450);
   EXPECT_EQ(v.Projection.ProjectedCoords[7], 340);
   EXPECT_EQ(v.Projection.ProjectedCoords[8], 8);
@@ -97,44 +105,13 @@ TEST(ScenePainterTest, OrderIsAscendingDepthThenFileOrderAndTintIndexIsClamped) 
     }
     v.Projection.ProjectionValid = true;
     TRecordingSurface surface;
-    DrawAtomsByDepth(v, surface);
+    DrawAtomsByDepth(SceneOf(v), v.Projection, v.Shade, surface);
     ASSERT_EQ(surface.Calls.size(), row.Order.size());
     for (std::size_t i = 0; i < row.Order.size(); ++i) {
       const std::int32_t k = (surface.Calls[i].Left + 500) / 1000;
       EXPECT_EQ(k, row.Order[i]) << i;
       EXPECT_EQ(1000 * k - surface.Calls[i].Left, (64 + row.DepthIndices[i]) / 2) << i;
     }
-  }
-}
-
-TEST(ScenePainterTest, CountingSortGivesTheBubbleSortOrder) {
-  struct TRow {
-    const char* Name;
-    std::int32_t Count;
-    std::vector<std::int32_t> Pool;  // empty: any 32-bit depth
-    std::int32_t Lo, Hi;
-  };
-  const TRow rows[] = {
-      {"none", 0, {}, 0, 0},
-      {"narrow", 2000, {}, -3, 19},
-      {"narrow, odd count", 2001, {}, -3, 19},
-      {"single", 1, {7}, 0, 0},
-      {"span at the counting sort's limit", 999, {-5, 0, 65530}, 0, 0},
-      {"span one past it", 999, {-5, 0, 65531}, 0, 0},
-      {"wide", 2000, {}, INT32_MIN, INT32_MAX},
-      {"wide with repeats", 2000, {INT32_MIN, -1, 0, 1 << 20, INT32_MAX}, 0, 0},
-      {"all equal", 300, {8}, 0, 0},
-  };
-  for (const TRow& row : rows) {
-    SCOPED_TRACE(row.Name);
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<std::int32_t> any(row.Lo, row.Hi);
-    std::uniform_int_distribution<std::size_t> pick(0, row.Pool.empty() ? 0 : row.Pool.size() - 1);
-    std::vector<std::int32_t> projected;
-    for (std::int32_t i = 0; i < row.Count; ++i) {
-      projected.insert(projected.end(), {i, -i, row.Pool.empty() ? any(rng) : row.Pool[pick(rng)]});
-    }
-    EXPECT_EQ(DepthOrder(projected.data(), row.Count), BubbleSortOrder(projected.data(), row.Count));
   }
 }
 
@@ -152,8 +129,10 @@ TEST(ScenePainterTest, NothingToDrawStillRebuildsTheView) {
     v.Projection.ProjectionValid = true;
     TRecordingSurface surface;
     TRasterSurface raster(50, 50);
-    EXPECT_NO_THROW(RenderScene(v, row.Size, surface));
-    EXPECT_NO_THROW(RenderScene(v, row.Size, raster));
+    const TParallel parallel(2);
+    EXPECT_NO_THROW(Render(v, row.Size, surface));
+    EXPECT_NO_THROW(RenderScene(SceneOf(v), row.Size, v.Projection, v.Shade,
+                                TSceneTarget::FrontToBack(raster, parallel, 8)));
     EXPECT_TRUE(surface.Calls.empty());
     EXPECT_FALSE(v.Projection.ProjectionValid);
     EXPECT_EQ(v.Projection.ViewMatrix.m[X][0], 100);
@@ -162,7 +141,7 @@ TEST(ScenePainterTest, NothingToDrawStillRebuildsTheView) {
   // A store never filled: nothing drawn, nothing projected.
   TViewer empty;
   TRecordingSurface surface;
-  RenderScene(empty, {900, 680}, surface);
+  Render(empty, {900, 680}, surface);
   EXPECT_TRUE(surface.Calls.empty());
   EXPECT_TRUE(empty.Projection.ProjectedCoords.empty());
 }
@@ -170,11 +149,11 @@ TEST(ScenePainterTest, NothingToDrawStillRebuildsTheView) {
 TEST(ScenePainterTest, ProjectionStorageOnlyGrows) {
   TViewer v = ViewerWith({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, 10);
   TRecordingSurface surface;
-  RenderScene(v, {900, 680}, surface);
-  EXPECT_EQ(v.Projection.ProjectedCoords.size(), 18u);
+  Render(v, {900, 680}, surface);
+  EXPECT_EQ(v.Projection.ProjectedCoords.size(), 9u);
   v.Atoms.AtomCount = 1;
-  RenderScene(v, {900, 680}, surface);
-  EXPECT_EQ(v.Projection.ProjectedCoords.size(), 18u);
+  Render(v, {900, 680}, surface);
+  EXPECT_EQ(v.Projection.ProjectedCoords.size(), 9u);
 }
 
 TEST(ScenePainterTest, RenderingTwiceGivesTheSameCalls) {
@@ -182,17 +161,38 @@ TEST(ScenePainterTest, RenderingTwiceGivesTheSameCalls) {
   v.ModelMatrix.RotateX(20);
   v.ModelMatrix.RotateY(20);
   TRecordingSurface first, second;
-  RenderScene(v, {900, 680}, first);
-  RenderScene(v, {900, 680}, second);
+  Render(v, {900, 680}, first);
+  Render(v, {900, 680}, second);
   EXPECT_EQ(first.Calls, second.Calls);
   EXPECT_EQ(first.Calls.size(), 4u);
+}
+
+// A frame of a trajectory is a run of the store's atoms, read in place.
+TEST(ScenePainterTest, AtomRangeIsCutToTheAtomsHeld) {
+  TViewer v = ViewerWith({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, 10);
+  v.Atoms.AtomCount = 3;  // the fourth atom's entries are stale
+  struct TRow {
+    std::int64_t First, Count;
+    std::int32_t ExpectedFirst, ExpectedCount;  // ExpectedFirst -1: no atoms
+  } rows[] = {{0, 3, 0, 3}, {1, 1, 1, 1}, {1, 10, 1, 2}, {3, 1, -1, 0}, {-5, 2, 0, 2}, {2, -1, -1, 0},
+              {INT64_MAX, 1, -1, 0}, {0, INT64_MAX, 0, 3}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(std::to_string(row.First) + "+" + std::to_string(row.Count));
+    const TAtomView view = AtomRange(v.Atoms, row.First, row.Count);
+    EXPECT_EQ(view.Count, row.ExpectedCount);
+    if (row.ExpectedFirst < 0) continue;
+    EXPECT_EQ(view.Coords, v.Atoms.AtomCoords.data() + 3 * row.ExpectedFirst);
+    EXPECT_EQ(view.Colors, v.Atoms.AtomColors.data() + row.ExpectedFirst);
+  }
+  EXPECT_EQ(AllAtoms(v.Atoms).Count, 3);
+  EXPECT_EQ(AllAtoms(TAtomStore{}).Coords, nullptr);
 }
 
 TEST(ScenePainterTest, ScaleOverflowIsRaised) {
   TViewer v = ViewerWith({{0, 0, 0}, {1e30f, 0, 0}}, 1e30f);
   TRecordingSurface surface;
   try {
-    RenderScene(v, {900, 680}, surface);
+    Render(v, {900, 680}, surface);
     FAIL() << "no error";
   } catch (const TError& e) {
     EXPECT_STREQ(e.what(), kOverflowMessage);

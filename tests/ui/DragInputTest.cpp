@@ -19,9 +19,7 @@
 #include "UiTestSupport.h"
 #include "core/Error.h"
 #include "render/RasterSurface.h"
-#include "ui/DragTracker.h"
 #include "ui/Form2.h"
-#include "ui/ViewInteraction.h"
 
 namespace vantrel {
 namespace {
@@ -348,7 +346,7 @@ TEST_F(ViewerDrag, ScrollBarsStartAtZeroWithTheMaximaSet) {
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(bar->singleStep(), 1);
   }
-  EXPECT_EQ(run_.App.State().Viewer.ModelMatrix.m[X][3], 0.0f) << "setting the maxima panned nothing";
+  EXPECT_EQ(run_.App.State().Viewer.ModelMatrix.At(TAxis::X, 3), 0.0f) << "setting the maxima panned nothing";
 }
 
 TEST_F(ViewerDrag, DragTurnsTheMoleculeAndTheDropZoomsIn) {
@@ -356,7 +354,13 @@ TEST_F(ViewerDrag, DragTurnsTheMoleculeAndTheDropZoomsIn) {
   TViewer expected = state.Viewer;
   TInteractionState expectedInteraction = state.Interaction;
   TRasterSurface expectedRaster(state.Surface.SurfaceWidth(), state.Surface.SurfaceHeight());
-  const TViewContext direct{expected, expectedInteraction, Form2().Context().Size, expectedRaster};
+  // The same handlers called directly on a copy, drawn disc by disc.
+  const TViewSize size = Form2().OuterSize();
+  const TRedraw redraw = [&] { RedrawScene(expected, size, TSceneTarget::DiscByDisc(expectedRaster)); };
+  const auto dragOver = [&](std::int32_t x, std::int32_t y, TDragState dragState) {
+    PaintBox1DragOver(expected.ModelMatrix, expected.DragMatrix, expectedInteraction, expected.Zoom.ZoomRatio, size, x,
+                      y, dragState, redraw);
+  };
   const std::vector<TPixel> before = testing::PixelsOf(state.Surface);
 
   Press({450, 240});
@@ -364,12 +368,12 @@ TEST_F(ViewerDrag, DragTurnsTheMoleculeAndTheDropZoomsIn) {
   MoveTo({480, 200});
   Release({480, 200});
 
-  PaintBox1DragOver(direct, 450, 240, TDragState::Enter);
-  PaintBox1DragOver(direct, 450, 240, TDragState::Move);
-  PaintBox1DragOver(direct, 470, 230, TDragState::Move);
-  PaintBox1DragOver(direct, 480, 200, TDragState::Move);
-  PaintBox1DragOver(direct, 480, 200, TDragState::Leave);
-  PaintBox1DragDrop(direct, 480, 200);
+  dragOver(450, 240, TDragState::Enter);
+  dragOver(450, 240, TDragState::Move);
+  dragOver(470, 230, TDragState::Move);
+  dragOver(480, 200, TDragState::Move);
+  dragOver(480, 200, TDragState::Leave);
+  PaintBox1DragDrop(expected.Zoom, expectedInteraction, expected.Settings.ZoomStep, 480, 200, redraw);
 
   EXPECT_TRUE(run_.Box.Texts.empty());
   EXPECT_EQ(state.Viewer.ModelMatrix, expected.ModelMatrix);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Parallel.h"
 #include "geometry/AffineMatrix.h"
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
@@ -63,7 +64,7 @@ class ViewInteractionTest : public ::testing::Test {
   void Load() {
     const testing::TTempFolder folder;
     viewer_.Reader.XyzFileName = folder.Write("chain.xyz", kMolecule);
-    LoadXyzFile(viewer_, size_, raster_);
+    LoadXyzFile(viewer_, size_, Target(), parallel_);
     ASSERT_EQ(viewer_.Zoom.ZoomRatio, 1.0f);
   }
 
@@ -89,16 +90,20 @@ class ViewInteractionTest : public ::testing::Test {
     });
   }
 
+  // The viewer's own route: nearest disc first into the raster.
+  TSceneTarget Target() { return TSceneTarget::FrontToBack(raster_, parallel_); }
+
   TViewer viewer_;
   TInteractionState interaction_;
   TViewSize size_{900, 680};
   TRasterSurface raster_;
+  const TParallel parallel_{1};
   int Redraws = 0;
   bool FailRedraw = false;
   const TRedraw redraw_ = [this] {
     if (FailRedraw) Fail("redraw failed");
     ++Redraws;
-    RedrawScene(viewer_, size_, raster_);
+    RedrawScene(viewer_, size_, Target());
   };
 };
 
@@ -215,7 +220,7 @@ TEST_F(ViewInteractionTest, RatioLagsOneDropBehindTheZoom) {
 TEST_F(ViewInteractionTest, ScrollBarsPanAgainstTheThumbAndReturnExactly) {
   Load();
   const TAffineMatrix loaded = viewer_.ModelMatrix;
-  const std::vector<std::int32_t> first = viewer_.Projection.ProjectedCoords;
+  const auto first = viewer_.Projection.ProjectedCoords;
   const float zoom = viewer_.Zoom.ZoomFactor;
 
   HScroll(10);
