@@ -125,7 +125,6 @@ std::vector<std::size_t> Candidates(const TViewer& viewer, TViewSize size, TDraw
                     static_cast<float>(-(static_cast<double>(b.YMin) + b.YMax) / 2),
                     static_cast<float>(-(static_cast<double>(b.ZMin) + b.ZMax) / 2));
   centred.Compose(viewer.ModelMatrix);
-  const auto& m = centred.m;
   const float* c = viewer.Atoms.AtomCoords.data();
   const auto count = static_cast<std::size_t>(std::max(viewer.Atoms.AtomCount, 0));
 
@@ -145,10 +144,11 @@ std::vector<std::size_t> Candidates(const TViewer& viewer, TViewSize size, TDraw
   // Two passes, the positions worked out twice: a store of millions needs no
   // second array.
   const auto range = [&](std::size_t i, double& least, double& most) {
-    const double x = static_cast<double>(m[X][0]) * c[3 * i] + static_cast<double>(m[X][1]) * c[3 * i + 1] +
-                     static_cast<double>(m[X][2]) * c[3 * i + 2] + m[X][3];
-    const double y = static_cast<double>(m[Y][0]) * c[3 * i] + static_cast<double>(m[Y][1]) * c[3 * i + 1] +
-                     static_cast<double>(m[Y][2]) * c[3 * i + 2] + m[Y][3];
+    const auto row = [&](TAxis r) {
+      return static_cast<double>(centred.At(r, 0)) * c[3 * i] + static_cast<double>(centred.At(r, 1)) * c[3 * i + 1] +
+             static_cast<double>(centred.At(r, 2)) * c[3 * i + 2] + centred.At(r, 3);
+    };
+    const double x = row(TAxis::X), y = row(TAxis::Y);
     // Left and top rooms shrink with the offset, right and bottom ones grow.
     least = std::min({crossing(cx - 1 - offsetMost, -x), crossing(right + offsetLeast, x),
                       crossing(cy - 1 - offsetMost, y), crossing(bottom + offsetLeast, -y)});

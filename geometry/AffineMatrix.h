@@ -12,12 +12,6 @@ namespace vantrel {
 // The rows of a transform: the x, y and z of its result.
 enum class TAxis : int { X = 0, Y = 1, Z = 2 };
 
-// Transitional: the row numbers as unscoped names, for the tests written
-// before TAxis was scoped. Remove once nothing uses them; write At(TAxis::X, j).
-inline constexpr int X = 0;
-inline constexpr int Y = 1;
-inline constexpr int Z = 2;
-
 struct TAffineMatrix {
   float m[3][4] = {};  // rows by TAxis; columns 0..2 linear, 3 offset
 

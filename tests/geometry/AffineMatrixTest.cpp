@@ -19,10 +19,11 @@ namespace {
 using Row = std::array<float, 4>;
 
 // Bit-for-bit comparison, so -0.0 and 0.0 or two nearby floats never pass as equal.
-void ExpectRowBits(const TAffineMatrix& a, int r, Row expected) {
-  for (std::size_t j = 0; j < 4; ++j) {
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.m[r][j]), std::bit_cast<std::uint32_t>(expected[j]))
-        << "row " << r << " column " << j << ": " << a.m[r][j] << " vs " << expected[j];
+void ExpectRowBits(const TAffineMatrix& a, TAxis row, Row expected) {
+  for (int j = 0; j < 4; ++j) {
+    const float e = expected[static_cast<std::size_t>(j)];
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.At(row, j)), std::bit_cast<std::uint32_t>(e))
+        << "row " << static_cast<int>(row) << " column " << j << ": " << a.At(row, j) << " vs " << e;
   }
 }
 
@@ -72,9 +73,9 @@ TEST(AffineMatrixTest, RotationsAndUnitDiagonalGiveExactCoefficients) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const TAffineMatrix a = k.build();
-    ExpectRowBits(a, X, k.x);
-    ExpectRowBits(a, Y, k.y);
-    ExpectRowBits(a, Z, k.z);
+    ExpectRowBits(a, TAxis::X, k.x);
+    ExpectRowBits(a, TAxis::Y, k.y);
+    ExpectRowBits(a, TAxis::Z, k.z);
   }
 }
 
@@ -107,7 +108,9 @@ TEST(AffineMatrixTest, NeutralStepsLeaveEveryBit) {
   a.Compose(MakeIdentity());
   a.Scale(1, 1, 1);
   a.Translate(0, 0, 0);
-  for (int r = 0; r < 3; ++r) ExpectRowBits(a, r, {start.m[r][0], start.m[r][1], start.m[r][2], start.m[r][3]});
+  for (const TAxis r : {TAxis::X, TAxis::Y, TAxis::Z}) {
+    ExpectRowBits(a, r, {start.At(r, 0), start.At(r, 1), start.At(r, 2), start.At(r, 3)});
+  }
 }
 
 std::array<std::int32_t, 3> Apply(const TAffineMatrix& a, float x, float y, float z) {
@@ -215,8 +218,8 @@ TEST(AffineMatrixTest, TransformPointsWritesExactlyCountPoints) {
 // Point 0 at (0, 0, 39) holds the block's largest coordinate.
 TEST(AffineMatrixTest, ShortBlocksKeepTheirLargestCoordinate) {
   TAffineMatrix a;
-  a.m[X][0] = 15;
-  a.m[X][2] = std::ldexp(1.0f, -56);
+  a.At(TAxis::X, 0) = 15;
+  a.At(TAxis::X, 2) = std::ldexp(1.0f, -56);
   for (std::int32_t count = 2; count <= 17; ++count) {
     SCOPED_TRACE(count);
     std::vector<float> src(3 * static_cast<std::size_t>(count), 0.0f);

@@ -135,7 +135,7 @@ TEST(ScenePainterTest, NothingToDrawStillRebuildsTheView) {
                                 TSceneTarget::FrontToBack(raster, parallel, 8)));
     EXPECT_TRUE(surface.Calls.empty());
     EXPECT_FALSE(v.Projection.ProjectionValid);
-    EXPECT_EQ(v.Projection.ViewMatrix.m[X][0], 100);
+    EXPECT_EQ(v.Projection.ViewMatrix.At(TAxis::X, 0), 100);
     EXPECT_EQ(raster.PixelAt(25, 25), kWhitePixel);
   }
   // A store never filled: nothing drawn, nothing projected.
