@@ -32,8 +32,10 @@ for file in ./usr/bin/vantrel ./usr/bin/vantrel-render ./usr/share/applications/
   grep -q " $file\$" <<<"$contents" || fail "$(basename "$package") lacks $file"
 done
 depends=$(dpkg-deb -f "$package" Depends)
-for library in libqt6widgets6 libc6 libstdc++6; do
+for library in libqt6widgets6 libtbb12 libpng16-16 libc6 libstdc++6; do
   grep -q "$library" <<<"$depends" || fail "$(basename "$package") does not depend on $library: $depends"
 done
 echo "check_install: $(basename "$package") holds both programs, the desktop entry, the icon and the man page"
 echo "check_install: Depends: $depends"
+recommends=$(dpkg-deb -f "$package" Recommends)
+grep -q fonts-wine <<<"$recommends" || fail "$(basename "$package") does not recommend fonts-wine: $recommends"
