@@ -110,6 +110,30 @@ TReadResult Read(const std::string& path, TAtomStore& store) {
   return result;
 }
 
+// A writer process, killed and reaped when the test leaves its scope.
+struct TStopWriter {
+  explicit TStopWriter(pid_t pid) : Pid(pid) {}
+  TStopWriter(const TStopWriter&) = delete;
+  TStopWriter& operator=(const TStopWriter&) = delete;
+  ~TStopWriter() {
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, nullptr, 0);
+  }
+  pid_t Pid;
+};
+
+// A file of unit written count times, then tail, loads with no error and
+// holds atoms atoms.
+void ExpectRepeatedLoads(std::string_view unit, std::int64_t count, std::string_view tail, std::int32_t atoms) {
+  TTempFolder folder;
+  const std::string path = folder.File("repeated.xyz");
+  WriteRepeated(path, unit, count, tail);
+  TAtomStore store;
+  const TReadResult r = Read(path, store);
+  EXPECT_FALSE(r.Failed) << r.Message;
+  EXPECT_EQ(r.AtomCount, atoms);
+}
+
 // One of the forms the reader's messages take, ready to show.
 bool IsReaderMessage(const std::string& m) {
   static constexpr std::string_view kFixed[] = {"File not found", "Invalid filename", "Too many open files",
@@ -180,13 +204,7 @@ std::int64_t StatusKilobytes(const char* field) {
 
 TEST(HostileFiles, LineWithoutBreakOf200MegabytesIsOneSkippedLine) {
   // "C 1 2 3 " over and over: one line of tens of millions of fields.
-  TTempFolder folder;
-  const std::string path = folder.File("nobreak.xyz");
-  WriteRepeated(path, "C 1 2 3 ", Scaled(200 << 20) / 8);
-  TAtomStore store;
-  const TReadResult r = Read(path, store);
-  EXPECT_FALSE(r.Failed) << r.Message;
-  EXPECT_EQ(r.AtomCount, 0);
+  ExpectRepeatedLoads("C 1 2 3 ", Scaled(200 << 20) / 8, {}, 0);
 }
 
 TEST(HostileFiles, TenMillionSkippedLinesKeepMemoryFlat) {
@@ -276,8 +294,6 @@ TEST(HostileFiles, HugeLineOfFourFieldsLoadsKeepingItOnce) {
 TEST(HostileFiles, TenMillionGarbageLinesAreSkipped) {
   // Lines of one, two, three and five fields, symbols and control bytes, and
   // comment-like text: none is an atom line, so only the last line counts.
-  TTempFolder folder;
-  const std::string path = folder.File("garbage.xyz");
   const std::string unit =
       "%$&!*garbage@@~~\n"
       "\x01\x02\x7f\xff\xfe\n"
@@ -289,11 +305,7 @@ TEST(HostileFiles, TenMillionGarbageLinesAreSkipped) {
       "  #  N 1 2 3\n"
       "\n"
       "\x0b\x0c\n";
-  WriteRepeated(path, unit, Scaled(1'000'000), "Fe 1 2 3");
-  TAtomStore store;
-  const TReadResult r = Read(path, store);
-  EXPECT_FALSE(r.Failed) << r.Message;
-  EXPECT_EQ(r.AtomCount, 1);
+  ExpectRepeatedLoads(unit, Scaled(1'000'000), "Fe 1 2 3", 1);
 }
 
 TEST(HostileFiles, BinaryDataEndsCleanly) {
@@ -436,13 +448,7 @@ TEST(HostileFiles, FileChangingWhileReadEndsCleanly) {
     }
   }
   ASSERT_GT(writer, 0);
-  struct TStopWriter {
-    pid_t Pid;
-    ~TStopWriter() {
-      ::kill(Pid, SIGKILL);
-      ::waitpid(Pid, nullptr, 0);
-    }
-  } stopWriter{writer};
+  const TStopWriter stopWriter{writer};
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     TAtomStore store;
@@ -488,13 +494,7 @@ TEST(HostileFiles, FileGrowingWhileReadEndsAtItsSizeWhenOpened) {
   }
   ::close(notify);
   ASSERT_GT(writer, 0);
-  struct TStopWriter {
-    pid_t Pid;
-    ~TStopWriter() {
-      ::kill(Pid, SIGKILL);
-      ::waitpid(Pid, nullptr, 0);
-    }
-  } stopWriter{writer};
+  const TStopWriter stopWriter{writer};
   TAtomStore store;
   const TReadResult r = Read(path, store);
   EXPECT_FALSE(r.Failed) << r.Message;

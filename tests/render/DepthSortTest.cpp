@@ -85,8 +85,21 @@ std::vector<std::uint32_t> Group(const TDiscOrder& order, const TBuffer<TPackedD
   return atoms;
 }
 
-// Discs of 10 pixels on a 40 x 40 drawing in bands of 8 rows. A disc's box
-// starts (10 + DepthIndex) div 2 up and left of its atom.
+// Discs of 10 pixels on a 40 x 40 drawing in five bands of 8 rows. A disc's
+// box starts (10 + DepthIndex) div 2 up and left of its atom.
+TDiscLayout Layout(std::int32_t side, std::int32_t width, std::int32_t height, std::int32_t bandShift,
+                   std::int32_t bands) {
+  TDiscLayout layout;
+  layout.Side = side;
+  layout.Width = width;
+  layout.Height = height;
+  layout.BandShift = bandShift;
+  layout.Bands = bands;
+  return layout;
+}
+
+TDiscLayout SmallLayout() { return Layout(10, 40, 40, 3, 5); }
+
 TEST(DepthSortTest, DiscsReachingTheDrawingByDepthThenBandThenFile) {
   const std::int32_t projected[] = {
       20, 20, 3,    // 0: box (14, 14), band 1
@@ -99,12 +112,7 @@ TEST(DepthSortTest, DiscsReachingTheDrawingByDepthThenBandThenFile) {
       20, 49, 2,    // 7: box top 43, below the drawing
       20, 20, 16,   // 8: box (8, 8), depth index 15
   };
-  TDiscLayout layout;
-  layout.Side = 10;
-  layout.Width = 40;
-  layout.Height = 40;
-  layout.BandShift = 3;
-  layout.Bands = 5;
+  const TDiscLayout layout = SmallLayout();
   for (const int threads : {1, 3}) {
     SCOPED_TRACE(threads);
     const TParallel parallel(threads);
@@ -142,12 +150,7 @@ TEST(DepthSortTest, WhatIsKeptAndHowTheGroupsFold) {
     return SortDiscs(projected.data(), static_cast<std::int32_t>(projected.size() / 3), layout, nullptr,
                      buffers.Packed, buffers.PackedScratch, buffers);
   };
-  TDiscLayout layout;
-  layout.Side = 10;
-  layout.Width = 40;
-  layout.Height = 40;
-  layout.BandShift = 3;
-  layout.Bands = 5;
+  TDiscLayout layout = SmallLayout();
 
   // 20,000 depths in 5 bands are too many groups: one band.
   TDiscOrder order = sort({20, 20, 0, 20, 30, 19999}, layout);
@@ -194,12 +197,7 @@ TEST(DepthSortTest, WhatIsKeptAndHowTheGroupsFold) {
 // A sort counts first in the depths the last one saw; where they do not
 // hold, it counts again, and either way the order is the same.
 TEST(DepthSortTest, BuffersKeptFromAnEarlierSortGiveTheSameOrder) {
-  TDiscLayout layout;
-  layout.Side = 9;
-  layout.Width = 60;
-  layout.Height = 60;
-  layout.BandShift = 3;
-  layout.Bands = 8;
+  const TDiscLayout layout = Layout(9, 60, 60, 3, 8);
   std::mt19937 rng(3);
   const auto scene = [&](std::int32_t lo, std::int32_t hi) {
     std::uniform_int_distribution<std::int32_t> position(-20, 80), depth(lo, hi);
