@@ -544,8 +544,10 @@ class TWindowBuffer {
 
   char* Data() const { return Data_; }
 
-  // Room for at least capacity bytes; the old contents are not kept.
-  void Reserve(std::size_t capacity) {
+  // Room for at least capacity bytes; the old contents are not kept. With
+  // threads, a large buffer's pages are faulted in side by side: the reads
+  // into it would fault them one by one.
+  void Reserve(std::size_t capacity, bool threads) {
     if (capacity <= Capacity_) return;
     Release();
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -560,6 +562,13 @@ class TWindowBuffer {
       const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~(kHugePage - 1);
       ::madvise(reinterpret_cast<void*>(at), (capacity / kHugePage) * kHugePage, MADV_HUGEPAGE);
       Data_ = reinterpret_cast<char*>(at);
+#ifdef MADV_POPULATE_WRITE
+      if (threads) {
+        tbb::parallel_for(std::size_t{0}, (capacity + kHugePage - 1) / kHugePage, [&](std::size_t k) {
+          ::madvise(Data_ + k * kHugePage, std::min(kHugePage, capacity - k * kHugePage), MADV_POPULATE_WRITE);
+        });
+      }
+#endif
     }
     Capacity_ = capacity;
   }
@@ -651,7 +660,7 @@ class TFileInput final : public TInput {
   void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool threads) override {
     const auto fileLeft = static_cast<std::size_t>(Size_ - Offset_);
     const std::size_t fresh = std::min(windowBytes - tail.size(), fileLeft);
-    window.Buffer.Reserve(std::min(windowBytes, static_cast<std::size_t>(Size_)) + kWindowPadding);
+    window.Buffer.Reserve(std::min(windowBytes, static_cast<std::size_t>(Size_)) + kWindowPadding, threads);
     char* const data = window.Buffer.Data();
     if (!tail.empty()) std::memmove(data, tail.data(), tail.size());
     const std::size_t got = Read(data + tail.size(), fresh, window, threads);
