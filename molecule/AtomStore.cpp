@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/Error.h"
 #include "core/Parallel.h"
@@ -93,10 +94,10 @@ void AddColoredAtom(TAtomStore& store, TAtomColor color, float x, float y, float
   store.AtomCount = i + 1;
 }
 
-void AddColoredAtoms(TAtomStore& store, const float* coords, const TAtomColor* colors, std::size_t count) {
+std::size_t AddAtomRoom(TAtomStore& store, std::size_t count) {
   const std::int32_t i = store.AtomCount;
   const std::size_t stored = store.AtomColors.size();
-  if (count == 0 || i < 0 || static_cast<std::size_t>(i) > stored || store.AtomCoords.size() != stored * 3) return;
+  if (count == 0 || i < 0 || static_cast<std::size_t>(i) > stored || store.AtomCoords.size() != stored * 3) return 0;
   const auto at = static_cast<std::size_t>(i);
   // Stale atoms are overwritten first, the rest appended.
   const std::size_t overwritten = std::min(count, stored - at);
@@ -105,17 +106,54 @@ void AddColoredAtoms(TAtomStore& store, const float* coords, const TAtomColor* c
   }
   const std::size_t room = static_cast<std::size_t>(store.AtomCapacity) - stored;
   const std::size_t appended = std::min(count - overwritten, room);
-  if (overwritten + appended == 0) return;
+  // Within the capacity reserved: no allocation, nothing to throw.
+  store.AtomCoords.resize(3 * (stored + appended));
+  store.AtomColors.resize(stored + appended);
+  store.AtomCount = i + static_cast<std::int32_t>(overwritten + appended);
+  return overwritten + appended;
+}
 
-  std::copy(coords, coords + 3 * overwritten, store.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * at));
-  std::copy(colors, colors + overwritten, store.AtomColors.begin() + static_cast<std::ptrdiff_t>(at));
-  store.AtomCoords.insert(store.AtomCoords.end(), coords + 3 * overwritten, coords + 3 * (overwritten + appended));
-  store.AtomColors.insert(store.AtomColors.end(), colors + overwritten, colors + overwritten + appended);
+void PrefaultAtomRoom(const TAtomStore& store, std::size_t count, const TParallel& parallel) {
+#ifdef MADV_POPULATE_WRITE
+  const std::size_t stored = store.AtomColors.size();
+  const std::size_t end = std::min(stored + count, static_cast<std::size_t>(store.AtomCapacity));
+  if (end <= stored) return;
+  // Whole pages only; the partial ones at either end are faulted as they are filled.
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kChunk = std::uintptr_t{2} << 20;
+  const auto populate = [&](const void* data, std::size_t entrySize) {
+    const auto base = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (base + stored * entrySize + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (base + end * entrySize) & ~(kPage - 1);
+    if (last <= first) return;
+    const std::uintptr_t chunks = (last - first + kChunk - 1) / kChunk;
+    tbb::parallel_for(std::uintptr_t{0}, chunks, [&](std::uintptr_t k) {
+      const std::uintptr_t from = first + k * kChunk;
+      ::madvise(reinterpret_cast<void*>(from), std::min(kChunk, last - from), MADV_POPULATE_WRITE);
+    });
+  };
+  parallel.Run([&] {
+    tbb::parallel_invoke([&] { populate(store.AtomCoords.data(), 3 * sizeof(float)); },
+                         [&] { populate(store.AtomColors.data(), sizeof(TAtomColor)); });
+  });
+#else
+  (void)store;
+  (void)count;
+  (void)parallel;
+#endif
+}
+
+void AddColoredAtoms(TAtomStore& store, const float* coords, const TAtomColor* colors, std::size_t count) {
+  const std::int32_t i = store.AtomCount;
+  const std::size_t added = AddAtomRoom(store, count);
+  if (added == 0) return;
+  const auto at = static_cast<std::size_t>(i);
+  std::copy(coords, coords + 3 * added, store.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * at));
+  std::copy(colors, colors + added, store.AtomColors.begin() + static_cast<std::ptrdiff_t>(at));
   if (store.UnmatchedElement) {
     store.AtomColors[at] = kUnmatchedColor;
     store.UnmatchedElement = false;
   }
-  store.AtomCount = i + static_cast<std::int32_t>(overwritten + appended);
 }
 
 void ReserveAtoms(TAtomStore& store, std::int32_t atomCount) {
@@ -158,9 +196,10 @@ std::int64_t AtomsHeld(const TAtomStore& store) {
   return std::min<std::int64_t>(store.AtomCount, static_cast<std::int64_t>(store.AtomCoords.size() / 3));
 }
 
-// Slices of this many atoms are bounded by one task; below two slices one
-// thread is faster than handing work out.
-constexpr std::int64_t kBoundsSlice = std::int64_t{1} << 19;
+// Slices of this many atoms (768 KiB of coordinates) are bounded by one task,
+// so a million atoms spread over fifteen threads; below two slices one thread
+// is faster than handing work out.
+constexpr std::int64_t kBoundsSlice = std::int64_t{1} << 16;
 
 }  // namespace
 

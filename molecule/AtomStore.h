@@ -52,6 +52,19 @@ void AddColoredAtom(TAtomStore& store, TAtomColor color, float x, float y, float
 // grow, raises "Out of memory" having added none of the atoms.
 void AddColoredAtoms(TAtomStore& store, const float* coords, const TAtomColor* colors, std::size_t count);
 
+// Room for count atoms at AtomCount, for a caller that fills it side by side:
+// the arrays grow and hold the room as count AddColoredAtom calls would make
+// them, and AtomCount advances past it. Returns how many atoms fit (fewer than
+// count only at kMaxAtomCount); raises "Out of memory" having added none. The
+// room's entries are stale or zero until the caller writes every one of them,
+// which it must do before the store is read. UnmatchedElement is left as it is.
+std::size_t AddAtomRoom(TAtomStore& store, std::size_t count);
+
+// Faults in, side by side, the pages of the reserved room that the next count
+// atoms appended will take, so that filling them later pays no page faults.
+// Contents and sizes do not change; where the system cannot, nothing happens.
+void PrefaultAtomRoom(const TAtomStore& store, std::size_t count, const TParallel& parallel);
+
 // Reserves room for atomCount atoms at once (at least kFirstAtomCapacity), so a
 // reader that knows an upper bound avoids copying while it grows. Reserved,
 // untouched room costs address space, not memory. Never shrinks.

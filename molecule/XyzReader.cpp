@@ -544,8 +544,10 @@ class TWindowBuffer {
 
   char* Data() const { return Data_; }
 
-  // Room for at least capacity bytes; the old contents are not kept.
-  void Reserve(std::size_t capacity) {
+  // Room for at least capacity bytes; the old contents are not kept. With
+  // threads, a large buffer's pages are faulted in side by side: the reads
+  // into it would fault them one by one.
+  void Reserve(std::size_t capacity, bool threads) {
     if (capacity <= Capacity_) return;
     Release();
     constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -560,6 +562,13 @@ class TWindowBuffer {
       const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~(kHugePage - 1);
       ::madvise(reinterpret_cast<void*>(at), (capacity / kHugePage) * kHugePage, MADV_HUGEPAGE);
       Data_ = reinterpret_cast<char*>(at);
+#ifdef MADV_POPULATE_WRITE
+      if (threads) {
+        tbb::parallel_for(std::size_t{0}, (capacity + kHugePage - 1) / kHugePage, [&](std::size_t k) {
+          ::madvise(Data_ + k * kHugePage, std::min(kHugePage, capacity - k * kHugePage), MADV_POPULATE_WRITE);
+        });
+      }
+#endif
     }
     Capacity_ = capacity;
   }
@@ -587,6 +596,7 @@ struct TWindow {
   bool Ended = false;        // the input ends with these bytes
   std::exception_ptr Error;  // the input could not be read past these bytes
   bool Last = false;         // no window follows
+  std::exception_ptr ParseError;  // parsing ahead failed: none of the pieces counts
   std::vector<std::unique_ptr<TPiece>> Pieces;
   std::size_t PieceCount = 0;
   TWindowBuffer Buffer;
@@ -597,6 +607,7 @@ struct TWindow {
     Ended = false;
     Error = nullptr;
     Last = false;
+    ParseError = nullptr;
     PieceCount = 0;
   }
   TPiece& NewPiece() {
@@ -649,7 +660,7 @@ class TFileInput final : public TInput {
   void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool threads) override {
     const auto fileLeft = static_cast<std::size_t>(Size_ - Offset_);
     const std::size_t fresh = std::min(windowBytes - tail.size(), fileLeft);
-    window.Buffer.Reserve(std::min(windowBytes, static_cast<std::size_t>(Size_)) + kWindowPadding);
+    window.Buffer.Reserve(std::min(windowBytes, static_cast<std::size_t>(Size_)) + kWindowPadding, threads);
     char* const data = window.Buffer.Data();
     if (!tail.empty()) std::memmove(data, tail.data(), tail.size());
     const std::size_t got = Read(data + tail.size(), fresh, window, threads);
@@ -728,8 +739,8 @@ class TFileInput final : public TInput {
   std::vector<TRead> Reads_;
 };
 
-// Cuts the input into windows and the windows' lines into pieces, parsing the
-// pieces side by side with threads. Runs one window ahead of the join.
+// Cuts the input into windows and the windows' lines into pieces, and with
+// threads parses the pieces side by side ahead of the join.
 class TProducer {
  public:
   // threads: 0 when the pieces are left to the join on the calling thread.
@@ -742,8 +753,9 @@ class TProducer {
         DecimalSeparator_(decimalSeparator),
         RecordFrames_(recordFrames) {}
 
-  // Never throws: what fails is left in the window, to be raised in order.
-  void Produce(TWindow& window) {
+  // The next window and its pieces, not yet parsed. Never throws: what fails
+  // is left in the window, to be raised in order.
+  void Fetch(TWindow& window) {
     window.Reset();
     try {
       Fill(window);
@@ -751,6 +763,24 @@ class TProducer {
       window.PieceCount = 0;
       window.Error = AsReaderError(std::current_exception());
       window.Last = true;
+    }
+  }
+
+  // With threads, parses the window's pieces side by side into their own
+  // buffers; on one thread the join parses them into the store. Never throws:
+  // a failure is left in the window, to be raised before any of its pieces.
+  void ParseAhead(TWindow& window) {
+    if (!Threads_ || window.PieceCount == 0) return;
+    try {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, window.PieceCount, 1),
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                            if (!window.Pieces[i]->IsLongLine) Parse(*window.Pieces[i]);
+                          }
+                        },
+                        tbb::simple_partitioner());
+    } catch (...) {
+      window.ParseError = AsReaderError(std::current_exception());
     }
   }
 
@@ -799,7 +829,7 @@ class TProducer {
       const auto* lf = static_cast<const char*>(::memrchr(lines, '\n', static_cast<std::size_t>(end - lines)));
       linesEnd = lf == nullptr ? lines : lf + 1;
     }
-    CutAndParse(window, lines, linesEnd);
+    Cut(window, lines, linesEnd);
     if (!more) {
       window.Last = true;
       return;
@@ -827,14 +857,13 @@ class TProducer {
     Streaming_ = false;
   }
 
-  void CutAndParse(TWindow& window, const char* begin, const char* end) {
+  void Cut(TWindow& window, const char* begin, const char* end) {
     if (begin == end) return;
     // A few pieces per thread even in a small window, so all threads share it,
     // but no piece so small that handing it out costs more than parsing it.
     constexpr std::size_t kSmallestUsefulPiece = std::size_t{64} << 10;
     const std::size_t pieceBytes = std::min(
         PieceBytes_, std::max(kSmallestUsefulPiece, static_cast<std::size_t>(end - begin) / (4 * ThreadCount_)));
-    const std::size_t first = window.PieceCount;
     for (const char* p = begin; p < end;) {
       const char* pieceEnd = end;
       if (Threads_ && static_cast<std::size_t>(end - p) > pieceBytes) {
@@ -848,13 +877,6 @@ class TProducer {
       piece.ReadableEnd = window.ReadableEnd;
       p = pieceEnd;
     }
-    // On one thread the join parses the pieces straight into the store.
-    if (!Threads_) return;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(first, window.PieceCount, 1),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t i = range.begin(); i != range.end(); ++i) Parse(*window.Pieces[i]);
-                      },
-                      tbb::simple_partitioner());
   }
 
   void Parse(TPiece& piece) {
@@ -885,11 +907,49 @@ class TProducer {
 // error and where the input ends.
 class TJoiner {
  public:
-  TJoiner(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator)
-      : Reader_(reader), Store_(store), DecimalSeparator_(decimalSeparator), RecordFrames_(reader.RecordFrames) {}
+  TJoiner(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel)
+      : Reader_(reader),
+        Store_(store),
+        Parallel_(parallel),
+        DecimalSeparator_(decimalSeparator),
+        RecordFrames_(reader.RecordFrames) {}
 
   // True when the read ends with this window; raises the first error in it.
+  // Whatever ends the join, the atoms it took are in the store.
   bool Join(TWindow& window) {
+    try {
+      const bool ends = JoinPieces(window);
+      CopyPending();
+      return ends;
+    } catch (...) {
+      CopyPending();
+      throw;
+    }
+  }
+
+ private:
+  // A piece's atoms parsed ahead, to be copied into the store's room at At.
+  struct TPendingCopy {
+    const TPieceAtoms* Atoms;
+    std::size_t At;
+    std::size_t Count;
+  };
+
+  bool JoinPieces(TWindow& window) {
+    if (window.ParseError != nullptr) {
+      Reader_.ErrorLine = Lines_ + 1;
+      std::rethrow_exception(window.ParseError);
+    }
+    // The room for the atoms parsed ahead is taken piece by piece, in order,
+    // and filled side by side once the window is joined; its pages are
+    // faulted in side by side first, which costs more than the copy.
+    std::size_t ahead = 0;
+    for (std::size_t i = 0; i < window.PieceCount; ++i) {
+      const TPiece& piece = *window.Pieces[i];
+      if (!piece.IsLongLine && piece.Parsed) ahead += piece.Atoms.Colors.size();
+    }
+    PrefaultAtomRoom(Store_, ahead, Parallel_);
+    Pending_.reserve(window.PieceCount);
     for (std::size_t i = 0; i < window.PieceCount; ++i) {
       TPiece& piece = *window.Pieces[i];
       const std::int32_t base = Store_.AtomCount;
@@ -910,15 +970,37 @@ class TJoiner {
     return window.Last;
   }
 
- private:
-  // The piece's atoms in the store and its outcome final. A piece parsed
-  // ahead whose atoms do not fit, or that ran out of memory itself, is parsed
-  // again into the store, which then fails where reading line by line fails.
+  void CopyPending() {
+    if (Pending_.empty()) return;
+    float* const coords = Store_.AtomCoords.data();
+    TAtomColor* const colors = Store_.AtomColors.data();
+    Parallel_.Run([&] {
+      tbb::parallel_for(std::size_t{0}, Pending_.size(), [&](std::size_t k) {
+        const TPendingCopy& copy = Pending_[k];
+        std::copy_n(copy.Atoms->Coords.data(), 3 * copy.Count, coords + 3 * copy.At);
+        std::copy_n(copy.Atoms->Colors.data(), copy.Count, colors + copy.At);
+      });
+    });
+    Pending_.clear();
+  }
+
+  // The piece's atoms in the store (or room taken for them) and its outcome
+  // final. A piece parsed ahead whose atoms do not fit, or that ran out of
+  // memory itself, is parsed again into the store, which then fails where
+  // reading line by line fails.
   const TPieceOutcome& Settle(TPiece& piece) {
     TPieceOutcome& outcome = piece.Outcome;
     if (!piece.IsLongLine && piece.Parsed && !IsBadAlloc(outcome.Error)) {
       try {
-        AddColoredAtoms(Store_, piece.Atoms.Coords.data(), piece.Atoms.Colors.data(), piece.Atoms.Colors.size());
+        const TPieceAtoms& atoms = piece.Atoms;
+        // A flag left set by the caller marks the first atom added: copied at once.
+        if (Store_.UnmatchedElement) {
+          AddColoredAtoms(Store_, atoms.Coords.data(), atoms.Colors.data(), atoms.Colors.size());
+        } else {
+          const auto at = static_cast<std::size_t>(Store_.AtomCount);
+          const std::size_t added = AddAtomRoom(Store_, atoms.Colors.size());
+          if (added != 0) Pending_.push_back({&atoms, at, added});
+        }
         return outcome;
       } catch (const TError&) {
       }
@@ -967,8 +1049,10 @@ class TJoiner {
 
   TXyzReaderState& Reader_;
   TAtomStore& Store_;
+  const TParallel& Parallel_;
   char DecimalSeparator_;
   bool RecordFrames_;
+  std::vector<TPendingCopy> Pending_;
   std::int64_t Lines_ = 0;
   bool SeenCountLine_ = false;
   bool LastLineWasCount_ = false;
@@ -996,40 +1080,47 @@ class TEmptyFieldsOnExit {
 };
 
 // The one read loop, for files and memory alike. On one thread: a window is
-// read, then its lines parsed into the store. With threads: while the join
-// adds one window's pieces to the store, the next window is read and its
-// pieces parsed side by side.
+// read, then its lines parsed into the store. With threads: while one window's
+// pieces are parsed side by side, the window before is joined into the store
+// and its buffer filled with the window after.
 void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
                const TParallel& parallel, const detail::TReadLayout& layout) {
   const bool threads = !parallel.Sequential() && input.Size() >= layout.ThreadsFromBytes;
   TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames);
-  TJoiner joiner(reader, store, decimalSeparator);
+  TJoiner joiner(reader, store, decimalSeparator, parallel);
   std::array<TWindow, 2> windows;
   const auto read = [&] {
-    producer.Produce(windows[0]);
+    producer.Fetch(windows[0]);
     // The first window gives the room to reserve; failing to reserve it is no line's error.
     if (!(windows[0].Bytes.empty() && windows[0].Error != nullptr)) {
       ReserveForInput(store, windows[0].Bytes, input.Size());
     }
     if (!threads) {
-      while (!joiner.Join(windows[0])) producer.Produce(windows[0]);
+      while (!joiner.Join(windows[0])) producer.Fetch(windows[0]);
       return;
     }
+    tbb::parallel_invoke([&] { producer.ParseAhead(windows[0]); },
+                         [&] {
+                           if (!windows[0].Last) producer.Fetch(windows[1]);
+                         });
     for (std::size_t at = 0;; at ^= 1) {
       TWindow& joined = windows[at];
+      TWindow& parsed = windows[at ^ 1];
       if (joined.Last) {
         joiner.Join(joined);
         return;
       }
       bool ends = false;
       std::exception_ptr error;
-      tbb::parallel_invoke([&] { producer.Produce(windows[at ^ 1]); },
+      tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
                            [&] {
                              try {
                                ends = joiner.Join(joined);
                              } catch (...) {
                                error = std::current_exception();
+                               return;
                              }
+                             if (!ends && !parsed.Last) producer.Fetch(joined);
                            });
       if (error != nullptr) std::rethrow_exception(error);
       if (ends) return;

@@ -106,7 +106,7 @@ struct TReadLayout {
   // parse side by side.
   std::size_t PieceBytes = std::size_t{256} << 10;
   // One pread of the file; a window's reads run side by side with threads.
-  std::size_t ReadBytes = std::size_t{1} << 20;
+  std::size_t ReadBytes = std::size_t{256} << 10;
   // Smaller inputs are read on the calling thread alone, which is faster.
   std::int64_t ThreadsFromBytes = std::int64_t{256} << 10;
 };

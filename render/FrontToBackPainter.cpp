@@ -111,9 +111,11 @@ bool ForWords(std::int32_t c0, std::int32_t c1, Visit visit) {
 
 // Rows of bits held in one of the buffers. Rows of pixels and sub-bands are
 // whole cache lines, so tasks painting different rows share none; rows of
-// cells and blocks, a word or so each, are packed, as every hidden-disc test
-// reads them. Bits past a row's last column are set, so a partial word at
-// the right edge fills up with its real columns alone.
+// cells and blocks, a word or so each, are packed a band to a run of whole
+// lines: every hidden-disc test reads them, and a line that another band's
+// task writes would be taken from this one's cache at each write. Bits past
+// a row's last column are set, so a partial word at the right edge fills up
+// with its real columns alone.
 struct TBitRows {
   std::uint64_t* Bits = nullptr;
   std::size_t WordsPerRow = 0;  // words a row's columns take
@@ -121,6 +123,11 @@ struct TBitRows {
 
   static constexpr std::size_t kLineWords = 8;
   static std::size_t StrideFor(std::size_t words) { return (words + kLineWords - 1) / kLineWords * kLineWords; }
+  // The stride for rows that come 2^rowShift to a band, which then start on a line.
+  static std::size_t BandStrideFor(std::size_t words, std::int32_t rowShift) {
+    const std::size_t unit = kLineWords >> std::min(rowShift, 3);
+    return (words + unit - 1) / unit * unit;
+  }
 
   std::uint64_t* Row(std::int32_t y) const { return Bits + static_cast<std::size_t>(y) * Stride; }
 
@@ -180,14 +187,16 @@ struct TCoverage {
     GrowUnwritten(buffers.PixelBits, stride * static_cast<std::size_t>(height));
     GrowUnwritten(buffers.SubBandBits, stride * static_cast<std::size_t>(subBands));
     const std::size_t blockWords = (words + 63) / 64;
-    GrowUnwritten(buffers.BlockBits, blockWords * static_cast<std::size_t>(blockRows));
+    const std::size_t blockStride = TBitRows::BandStrideFor(blockWords, bandShift - BlockShift);
+    GrowUnwritten(buffers.BlockBits, blockStride * static_cast<std::size_t>(blockRows));
     CellColumns = (static_cast<std::int64_t>(width) + 15) / 16;
     const std::size_t cellWords = (static_cast<std::size_t>(CellColumns) + 63) / 64;
-    GrowUnwritten(buffers.CellBits, cellWords * static_cast<std::size_t>(subBands));
+    const std::size_t cellStride = TBitRows::BandStrideFor(cellWords, bandShift - 3);
+    GrowUnwritten(buffers.CellBits, cellStride * static_cast<std::size_t>(subBands));
     Pixels = {buffers.PixelBits.data(), words, stride};
     SubBands = {buffers.SubBandBits.data(), words, stride};
-    Cells = {buffers.CellBits.data(), cellWords, cellWords};
-    Blocks = {buffers.BlockBits.data(), blockWords, blockWords};
+    Cells = {buffers.CellBits.data(), cellWords, cellStride};
+    Blocks = {buffers.BlockBits.data(), blockWords, blockStride};
   }
 
   std::int32_t Width, Height, BlockShift;
@@ -263,8 +272,8 @@ class TBandPainter {
       // A drawing up to 1024 pixels wide has one word per row of blocks and
       // of cells: one mask serves every row.
       if (Cells.WordsPerRow == 1) {
-        return AllRowsSet(Blocks.Bits, Bits(x0 >> 6, x1 >> 6), y0 >> BlockShift, y1 >> BlockShift) ||
-               AllRowsSet(Cells.Bits, Bits(x0 >> 4, x1 >> 4), y0 >> 3, y1 >> 3);
+        return AllRowsSet(Blocks, Bits(x0 >> 6, x1 >> 6), y0 >> BlockShift, y1 >> BlockShift) ||
+               AllRowsSet(Cells, Bits(x0 >> 4, x1 >> 4), y0 >> 3, y1 >> 3);
       }
       return Blocks.AllSet(x0 >> 6, (x1 >> 6) + 1, y0 >> BlockShift, y1 >> BlockShift) ||
              Cells.AllSet(x0 >> 4, (x1 >> 4) + 1, y0 >> 3, y1 >> 3);
@@ -273,9 +282,9 @@ class TBandPainter {
     // Bits a .. b of a word, a <= b < 64.
     static std::uint64_t Bits(std::int32_t a, std::int32_t b) { return (~0ull << a) & (~0ull >> (63 - b)); }
     // Rows r0 .. r1 of one-word rows hold all of mask.
-    static bool AllRowsSet(const std::uint64_t* rows, std::uint64_t mask, std::int32_t r0, std::int32_t r1) {
+    static bool AllRowsSet(const TBitRows& rows, std::uint64_t mask, std::int32_t r0, std::int32_t r1) {
       for (std::int32_t r = r0; r <= r1; ++r) {
-        if ((rows[r] & mask) != mask) return false;
+        if ((*rows.Row(r) & mask) != mask) return false;
       }
       return true;
     }
