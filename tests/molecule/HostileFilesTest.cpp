@@ -207,34 +207,6 @@ TEST(HostileFiles, LineWithoutBreakOf200MegabytesIsOneSkippedLine) {
   ExpectRepeatedLoads("C 1 2 3 ", Scaled(200 << 20) / 8, {}, 0);
 }
 
-TEST(HostileFiles, TenMillionSkippedLinesKeepMemoryFlat) {
-  TTempFolder folder;
-  const std::string path = folder.File("five-fields.xyz");
-  const std::int64_t lines = Scaled(10'000'000);
-  WriteRepeated(path, "C 1.0 2.0 3.0 0.5\n", lines, "N 1 2 3\n");
-  // A child of its own, so the peak is this read's and no earlier test's.
-  const TChildResult child = RunInChild(
-      [&](std::string& out) {
-        std::ofstream("/proc/self/clear_refs") << "5";  // peak := current
-        const std::int64_t before = StatusKilobytes("VmRSS");
-        TAtomStore store;
-        const TReadResult r = Read(path, store);
-        const std::int64_t growth = StatusKilobytes("VmHWM") - before;
-        out = std::to_string(growth);
-        return !r.Failed && r.AtomCount == 1 ? 0 : 1;
-      },
-      120);
-  ASSERT_FALSE(child.TimedOut);
-  ASSERT_EQ(child.ExitCode, 0) << child.Output;
-  const std::int64_t growthKb = std::strtoll(child.Output.c_str(), nullptr, 10);
-  std::printf("peak memory growth reading %lld five-field lines: %lld kB\n", static_cast<long long>(lines),
-              static_cast<long long>(growthKb));
-  RecordProperty("PeakGrowthKb", std::to_string(growthKb));
-  // The block buffer and the one atom's first allocation of the store; a
-  // reader that kept anything per line would need hundreds of megabytes.
-  EXPECT_LT(growthKb, 48 * 1024);
-}
-
 // Runs a read of path in a child of its own and returns its peak memory
 // growth in kB (or -1 when the read did not give expectedAtoms without error).
 std::int64_t PeakGrowthOfReadKb(const std::string& path, std::int32_t expectedAtoms, unsigned seconds) {
@@ -253,6 +225,20 @@ std::int64_t PeakGrowthOfReadKb(const std::string& path, std::int32_t expectedAt
     return -1;
   }
   return std::strtoll(child.Output.c_str(), nullptr, 10);
+}
+
+TEST(HostileFiles, TenMillionSkippedLinesKeepMemoryFlat) {
+  TTempFolder folder;
+  const std::string path = folder.File("five-fields.xyz");
+  const std::int64_t lines = Scaled(10'000'000);
+  WriteRepeated(path, "C 1.0 2.0 3.0 0.5\n", lines, "N 1 2 3\n");
+  const std::int64_t growthKb = PeakGrowthOfReadKb(path, 1, 120);
+  std::printf("peak memory growth reading %lld five-field lines: %lld kB\n", static_cast<long long>(lines),
+              static_cast<long long>(growthKb));
+  RecordProperty("PeakGrowthKb", std::to_string(growthKb));
+  // The block buffer and the one atom's first allocation of the store; a
+  // reader that kept anything per line would need hundreds of megabytes.
+  EXPECT_LT(growthKb, 48 * 1024);
 }
 
 TEST(HostileFiles, SparseFileOfNulBytesKeepsMemoryFlat) {
