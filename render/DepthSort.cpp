@@ -116,8 +116,7 @@ void Put(std::uint32_t& e, std::size_t atom, std::int64_t, std::int64_t, std::in
 std::uint32_t AtomOf(const TPackedDisc& e) { return e.Atom; }
 std::uint32_t AtomOf(std::uint32_t e) { return e; }
 
-// Items go in tiles of 256; slices and their runs are whole tiles.
-constexpr std::size_t kTileShift = 8;
+// Items go in tiles; slices and their runs are whole tiles.
 constexpr std::size_t kTile = std::size_t{1} << kTileShift;
 
 std::size_t TilesOf(std::size_t n) { return (n + kTile - 1) >> kTileShift; }
@@ -402,6 +401,7 @@ TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& la
   }
   order.LastAtom = all.DeepestAtom;
   order.LastDepth = all.Deepest;
+  order.Tiles = buffers.Tiles.data();
   if (!keys.KeepsAny()) return order;
   // The next guess: these depths, of all atoms while they fit.
   buffers.GuessLo = all.Lo;

@@ -48,6 +48,7 @@ struct TDiscOrder {
   std::int32_t Runs = 0;
   const std::uint32_t* Starts = nullptr;       // Runs * Bands + 1 of them
   const std::int32_t* RunDepthIndex = nullptr;  // each run's depth clamped to 0..15
+  const TTileBox* Tiles = nullptr;              // the box of every tile of the atoms
   std::uint32_t Discs = 0;
   // The atom the back-to-front order ends with, over all atoms kept or not
   // (-1 when there are none), and its depth.

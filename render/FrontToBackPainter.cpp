@@ -279,6 +279,18 @@ class TBandPainter {
              Cells.AllSet(x0 >> 4, (x1 >> 4) + 1, y0 >> 3, y1 >> 3);
     }
 
+    // Whether every disc whose box starts in [left0, left1] x [top0, top1]
+    // cannot show, as one test over the box that holds them all.
+    bool AllHidden(std::int64_t left0, std::int64_t left1, std::int64_t top0, std::int64_t top1) const {
+      const std::int64_t y0 = std::max<std::int64_t>(top0, RowBegin), y1 = std::min<std::int64_t>(top1 + Side, RowEnd) - 1;
+      const std::int64_t x0 = std::max<std::int64_t>(left0, 0), x1 = std::min<std::int64_t>(left1 + Side, Width) - 1;
+      if (y0 > y1 || x0 > x1) return true;
+      const auto c0 = static_cast<std::int32_t>(x0), c1 = static_cast<std::int32_t>(x1);
+      const auto r0 = static_cast<std::int32_t>(y0), r1 = static_cast<std::int32_t>(y1);
+      return Blocks.AllSet(c0 >> 6, (c1 >> 6) + 1, r0 >> BlockShift, r1 >> BlockShift) ||
+             Cells.AllSet(c0 >> 4, (c1 >> 4) + 1, r0 >> 3, r1 >> 3);
+    }
+
     // Bits a .. b of a word, a <= b < 64.
     static std::uint64_t Bits(std::int32_t a, std::int32_t b) { return (~0ull << a) & (~0ull >> (63 - b)); }
     // Rows r0 .. r1 of one-word rows hold all of mask.
@@ -446,6 +458,37 @@ struct TNumberedEntries {
   }
 };
 
+// The first of entries [begin, last] whose atom lies in tile or after it,
+// when entry last's does: the atoms ascend, so a search from last back by
+// growing steps, then by halves.
+template <class TEntries>
+std::uint32_t FirstOfTile(const TEntries& entries, std::uint32_t begin, std::uint32_t last, std::uint32_t tile) {
+  const std::uint32_t first = tile << kTileShift;
+  std::uint32_t hi = last, step = 1;
+  while (hi - begin >= step && entries.Atom(hi - step) >= first) {
+    hi -= step;
+    step *= 2;
+  }
+  std::uint32_t lo = hi - begin >= step ? hi - step + 1 : begin;  // entries below lo lie before the tile
+  while (lo < hi) {
+    const std::uint32_t mid = lo + (hi - lo) / 2;
+    if (entries.Atom(mid) >= first) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return hi;
+}
+
+constexpr std::int64_t kFull = -1;
+// A tile whose atoms spread wider than this in x or y is not tested whole:
+// its box is rarely covered, and testing it would cost many rows of words.
+constexpr std::int64_t kMaxTileSpread = 256;
+// Nor is one with fewer than this many more discs next in the list: a scene
+// in no order has them scattered, and would pay for a test that saves little.
+constexpr std::uint32_t kMinTileRun = 3;
+
 struct TBandJob {
   const TDiscOrder& Order;
   const TDiscsToPaint& Discs;
@@ -478,20 +521,42 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
     const std::int64_t offset = AtomBoxOffset(job.Discs.AtomSize, depthIndex);
     const std::uint32_t* starts = job.Order.Starts + static_cast<std::size_t>(run) * static_cast<std::size_t>(job.Order.Bands) +
                                   static_cast<std::size_t>(firstList);
-    // Paints entry i; true once the band is full, which only painting can make it.
-    const auto paint = [&](std::size_t i) {
+    // Visits entry end - 1 of a list that starts at begin: returns the end
+    // of what is left of the list, or kFull once the band is full, which
+    // only painting can make it. A list holds a tile's discs side by side,
+    // and a tile's atoms mostly lie close: when a hidden disc's tile has more
+    // discs next and nearer discs already cover the box of the whole tile,
+    // they are passed over with one test. Coverage only grows, so a disc
+    // hidden now stays hidden. A tile that fails, or spreads too wide for
+    // the test to pay, is not tried again in this run.
+    std::uint32_t failedTile = ~0u;
+    const auto visit = [&](std::uint32_t begin, std::uint32_t end) -> std::int64_t {
+      const std::uint32_t i = end - 1;
       const TBox box = entries.Box(i, offset);
-      if (hidden(box.Left, box.Top)) return false;
+      const std::uint32_t atom = entries.Atom(i);
+      if (hidden(box.Left, box.Top)) {
+        const std::uint32_t tile = atom >> kTileShift;
+        if (i - begin >= kMinTileRun && tile != failedTile && entries.Atom(i - kMinTileRun) >> kTileShift == tile) {
+          const TTileBox& t = job.Order.Tiles[tile];
+          if (t.MaxX - static_cast<std::int64_t>(t.MinX) <= kMaxTileSpread &&
+              t.MaxY - static_cast<std::int64_t>(t.MinY) <= kMaxTileSpread &&
+              hidden.AllHidden(t.MinX - offset, t.MaxX - offset, t.MinY - offset, t.MaxY - offset)) {
+            return FirstOfTile(entries, begin, i, tile);
+          }
+          failedTile = tile;
+        }
+        return i;
+      }
       // Its colour is read only now, out of order: a cache miss but for the
       // prefetch, which runs while the coverage is tested.
-      const std::uint32_t atom = entries.Atom(i);
       __builtin_prefetch(&colors[atom]);
       painter.Paint(box.Left, box.Top, [&] { return fills.Fill(colors[atom], depthIndex); });
-      return painter.Done();
+      return painter.Done() ? kFull : i;
     };
     if (lists == 1) {
-      for (std::size_t i = starts[1]; i-- > starts[0];) {
-        if (paint(i)) return;
+      for (std::int64_t end = starts[1]; end > starts[0];) {
+        end = visit(starts[0], static_cast<std::uint32_t>(end));
+        if (end == kFull) return;
       }
       continue;
     }
@@ -516,12 +581,13 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
         }
       }
       if (best == lists) break;
-      std::uint32_t end = ends[best];
       const std::uint32_t begin = begins[best];
+      std::int64_t end = ends[best];
       do {
-        if (paint(--end)) return;
-      } while (end > begin && entries.Atom(end - 1) > runnerUp);
-      ends[best] = end;
+        end = visit(begin, static_cast<std::uint32_t>(end));
+        if (end == kFull) return;
+      } while (end > begin && entries.Atom(static_cast<std::size_t>(end) - 1) > runnerUp);
+      ends[best] = static_cast<std::uint32_t>(end);
     }
   }
 }

@@ -79,7 +79,9 @@ struct TDiscRow {
   std::int32_t Begin, InnerBegin, InnerEnd, End;
 };
 
-// The smallest and largest screen x and y of a tile of 256 atoms.
+// Atoms go in tiles of 2^kTileShift, tile t holding atoms t x 2^kTileShift
+// on; a tile's box is the smallest and largest screen x and y of its atoms.
+constexpr std::size_t kTileShift = 5;
 struct TTileBox {
   std::int32_t MinX, MaxX, MinY, MaxY;
 };

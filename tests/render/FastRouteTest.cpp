@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -36,6 +37,8 @@ struct TCase {
   bool StaleRamp = false;     // a ramp left over from an earlier colour
   bool Outliers = false;      // a few atoms far away: depths and positions at the 32-bit limits
   float Depth = 0;            // > 0: the box this deep instead, for a wide range of depths
+  bool Lattice = false;       // a jittered cubic lattice in file order, x fastest: neighbours in
+                              // the file lie close, and nearer layers hide runs of them at once
 };
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
@@ -81,6 +84,9 @@ const TCase kCases[] = {
     {.Name = "far outliers", .Atoms = 1500, .Box = 20, .Zoom = 30, .Outliers = true},
     {.Name = "surface wider than 2^16 pixels", .Atoms = 600, .Box = 2000, .Zoom = 33, .AtomSize = 2000,
      .View = {66000, 20}, .SurfaceWidth = 66000, .SurfaceHeight = 5},
+    {.Name = "lattice in file order", .Atoms = 8000, .Box = 20, .Zoom = 10, .Lattice = true},
+    {.Name = "lattice in file order, small discs", .Atoms = 8000, .Box = 20, .Zoom = 12, .AtomSize = 21,
+     .Lattice = true},
     {.Name = "one atom", .Atoms = 1, .Box = 0, .Zoom = 30},
     {.Name = "surface without pixels", .Atoms = 100, .Box = 10, .Zoom = 30, .SurfaceWidth = 0, .SurfaceHeight = 0},
 };
@@ -103,8 +109,16 @@ TViewer Molecule(const TCase& c, std::uint32_t seed = 11) {
   std::uniform_real_distribution<float> deep(-c.Depth / 2, c.Depth / 2);
   std::uniform_int_distribution<std::int32_t> channel(0, 255);
   static const char* const kNames[] = {"C", "H", "N", "O", "S", "Fe", "Cl", "Xx"};
+  std::uniform_real_distribution<float> jitter(-0.2f, 0.2f);
+  const auto side = static_cast<std::int32_t>(std::cbrt(static_cast<double>(c.Atoms)) + 0.5);
+  const auto onLattice = [&](std::int32_t k) { return static_cast<float>(k) - c.Box / 2 + jitter(rng); };
   for (std::int32_t i = 0; i < c.Atoms; ++i) {
-    const float x = coord(rng), y = coord(rng), z = c.Depth > 0 ? deep(rng) : coord(rng);
+    float x = coord(rng), y = coord(rng), z = c.Depth > 0 ? deep(rng) : coord(rng);
+    if (c.Lattice) {
+      x = onLattice(i % side);
+      y = onLattice(i / side % side);
+      z = onLattice(i / side / side);
+    }
     AddAtom(v.Atoms, kNames[static_cast<std::size_t>(i) % 8], x, y, z);
     if (c.RandomColors) v.Atoms.AtomColors[static_cast<std::size_t>(i)] = {channel(rng), channel(rng), channel(rng)};
   }
