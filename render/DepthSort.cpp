@@ -341,6 +341,15 @@ TSliceSummary Summary(const TDiscKeys& keys, std::size_t n, const TParallel* par
   return all;
 }
 
+// The depth index of each run of depths lo, lo + 1, ... of span runs.
+void SetRunDepthIndices(TPaintBuffers& buffers, std::int64_t lo, std::int64_t span) {
+  buffers.RunDepthIndex.resize(static_cast<std::size_t>(span));
+  for (std::int64_t r = 0; r < span; ++r) {
+    buffers.RunDepthIndex[static_cast<std::size_t>(r)] =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(lo + r, 0, 15));
+  }
+}
+
 template <class TEntry>
 TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& layout, const TParallel* parallel,
                 TBuffer<TEntry>& entries, TBuffer<TEntry>& scratch, TPaintBuffers& buffers) {
@@ -390,11 +399,7 @@ TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& la
         PlaceSlices(parallel, n, slices, range, buffers.Counts.data(), keys, put);
       }
       order.Runs = static_cast<std::int32_t>(windowSpan);
-      buffers.RunDepthIndex.resize(static_cast<std::size_t>(windowSpan));
-      for (std::int64_t r = 0; r < windowSpan; ++r) {
-        buffers.RunDepthIndex[static_cast<std::size_t>(r)] =
-            static_cast<std::int32_t>(std::clamp<std::int64_t>(keys.Lo + r, 0, 15));
-      }
+      SetRunDepthIndices(buffers, keys.Lo, windowSpan);
     }
   } else {
     all = Summary(keys, n, parallel, false, buffers.Tiles.data());
@@ -439,11 +444,7 @@ TDiscOrder Sort(const std::int32_t* p, std::int32_t count, const TDiscLayout& la
     order.Discs = kept;
     if (kept == 0) return order;
     order.Runs = static_cast<std::int32_t>(span);
-    buffers.RunDepthIndex.resize(static_cast<std::size_t>(span));
-    for (std::int64_t r = 0; r < span; ++r) {
-      buffers.RunDepthIndex[static_cast<std::size_t>(r)] =
-          static_cast<std::int32_t>(std::clamp<std::int64_t>(all.Lo + r, 0, 15));
-    }
+    SetRunDepthIndices(buffers, all.Lo, span);
   } else {
     // Two passes on the 16-bit halves of depth - Lo, the low half first; each
     // pass is stable, so the second leaves equal depths in file order. Rare:
