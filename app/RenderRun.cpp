@@ -1,6 +1,5 @@
 #include "app/RenderRun.h"
 
-#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <utility>
@@ -106,11 +106,61 @@ void KeepAtoms(TAtomStore& atoms, TAtomRange range) {
   atoms.AtomCount = range.End - range.Begin;
 }
 
-// What one thread needs to draw frames: its own projection, shading and surface.
+// What one frame needs while it is drawn and written: its own projection,
+// shading and surface.
 struct TFrameWorker {
   TProjection Projection;
   TShadeState Shade;
   TRasterSurface Surface;
+};
+
+// Workers lent to frames, one frame at a time each. A frame keeps its worker
+// from the first pixel to the last byte written, whichever threads run its
+// pieces. Workers kept per thread would not do: a thread waiting inside one
+// frame's parallel loop may take up another frame's task and be handed the
+// worker its waiting frame is still using.
+class TFrameWorkerPool {
+ public:
+  TFrameWorkerPool(const TShadeState& shade, std::int32_t width, std::int32_t height)
+      : shade_(shade), width_(width), height_(height) {}
+
+  class TLease {
+   public:
+    explicit TLease(TFrameWorkerPool& pool) : pool_(pool), worker_(pool.Take()) {}
+    ~TLease() { pool_.Give(std::move(worker_)); }
+    TLease(const TLease&) = delete;
+    TLease& operator=(const TLease&) = delete;
+    TFrameWorker& operator*() const { return *worker_; }
+
+   private:
+    TFrameWorkerPool& pool_;
+    std::unique_ptr<TFrameWorker> worker_;
+  };
+
+ private:
+  std::unique_ptr<TFrameWorker> Take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<TFrameWorker> worker = std::move(idle_.back());
+        idle_.pop_back();
+        return worker;
+      }
+      // Room to give every worker back, so Give never allocates.
+      idle_.reserve(++created_);
+    }
+    return std::make_unique<TFrameWorker>(TFrameWorker{TProjection{}, shade_, TRasterSurface(width_, height_)});
+  }
+  void Give(std::unique_ptr<TFrameWorker> worker) noexcept {
+    const std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(worker));
+  }
+
+  const TShadeState& shade_;
+  std::int32_t width_, height_;
+  std::mutex mutex_;
+  std::size_t created_ = 0;
+  std::vector<std::unique_ptr<TFrameWorker>> idle_;
 };
 
 // A frame drawn into its file, which waits to be given its name in frame order.
@@ -128,8 +178,7 @@ void DrawFrames(const TParallel& parallel, const TViewer& view, const TAtomStore
                 const std::vector<TAtomRange>& frames, const TRenderOptions& options, const TOutputFormat& format,
                 TViewSize size, TDrawingSize drawing, std::string& errorContext) {
   const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
-  tbb::enumerable_thread_specific<TFrameWorker> workers(
-      [&] { return TFrameWorker{TProjection{}, view.Shade, TRasterSurface(width, height)}; });
+  TFrameWorkerPool workers(view.Shade, width, height);
   // Every frame shares the run's view: its bounds are those of all frames.
   TScene scene = SceneOf(view);
   scene.Bounds = atoms.Bounds;
@@ -137,7 +186,8 @@ void DrawFrames(const TParallel& parallel, const TViewer& view, const TAtomStore
     TFrameFile frame;
     frame.Path = options.OutputPattern.Format(k + 1);
     try {
-      TFrameWorker& worker = workers.local();
+      const TFrameWorkerPool::TLease lease(workers);
+      TFrameWorker& worker = *lease;
       TScene frameScene = scene;
       frameScene.Atoms = AtomRange(atoms, frames[k].Begin, frames[k].End - frames[k].Begin);
       ClearSurface(worker.Surface, format);

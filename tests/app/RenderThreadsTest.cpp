@@ -1,0 +1,172 @@
+// vantrel-render on many threads gives the bytes it gives on one: movies of
+// more frames than threads, one frame, and the whole file as one picture, run
+// again and again, since a fault between threads shows only in some runs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TempFolder.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// A sanitizer sees a fault between threads in nearly every run that has it;
+// its runs are ten times slower.
+constexpr int kRepeatDivisor = 10;
+#else
+constexpr int kRepeatDivisor = 1;
+#endif
+
+// "" stands for every core: VANTREL_THREADS unset. 8 may be more than the
+// machine has, which must change nothing either.
+const std::vector<std::string> kThreadCounts = {"2", "3", "4", "8", ""};
+
+// A trajectory of atoms on a jittered cube lattice that drifts a little from
+// frame to frame, so every frame draws a picture of its own.
+std::string Trajectory(int frames, int atoms) {
+  static constexpr const char* kNames[] = {"H", "C", "O", "N", "S", "Fe"};
+  std::uint64_t state = 12345;
+  const auto next = [&] {  // splitmix64
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  // Thousandths, written with integer arithmetic so no locale is involved.
+  const auto appendMilli = [](std::string& text, std::int64_t v) {
+    if (v < 0) text += '-';
+    const std::int64_t a = v < 0 ? -v : v;
+    text += std::to_string(a / 1000);
+    text += '.';
+    text += std::to_string(1000 + a % 1000).substr(1);
+  };
+  int edge = 1;
+  while (edge * edge * edge < atoms) ++edge;
+  std::string text;
+  for (int f = 0; f < frames; ++f) {
+    text += std::to_string(atoms) + "\nframe " + std::to_string(f + 1) + "\n";
+    for (int a = 0; a < atoms; ++a) {
+      const std::int64_t cell[3] = {a % edge, a / edge % edge, a / edge / edge};
+      text += kNames[next() % 6];
+      for (const std::int64_t c : cell) {
+        const auto jitter = static_cast<std::int64_t>(next() % 601) - 300;
+        text += ' ';
+        appendMilli(text, c * 2500 + jitter + 40 * f);
+      }
+      text += "\n";
+    }
+  }
+  return text;
+}
+
+class RenderThreadsTest : public ::testing::Test {
+ protected:
+  // Runs the tool in the folder at the given thread count; "" is every core.
+  void Run(const std::string& threads, std::vector<std::string> args) const {
+    args.insert(args.begin(), VANTREL_RENDER_TOOL);
+    std::vector<std::string> env;
+    if (!threads.empty()) env.push_back("VANTREL_THREADS=" + threads);
+    testing::TProgram program(args, env, folder_.Path, folder_.File(".err"));
+    const int status = program.Wait();
+    ASSERT_EQ(status, 0) << program.Err();
+    ASSERT_EQ(program.Err(), "") << "standard error carries only our own messages";
+  }
+
+  // The files of a folder of the test's folder, by name.
+  std::vector<std::pair<std::string, std::string>> Files(const std::string& sub) const {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(folder_.Path / sub)) {
+      files.emplace_back(entry.path().filename().string(), testing::ReadFileBytes(entry.path().string()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  testing::TTempFolder folder_;
+};
+
+// A movie and the runs at each thread count: enough that a fault seen in one
+// run of 60 at the smallest movie shows in the whole test, and in several
+// runs of the larger ones. Each its own test, so they run side by side.
+struct TMovieCase {
+  const char* Name;
+  int Frames, Atoms, Runs;
+  const char* Output;
+};
+const TMovieCase kMovies[] = {
+    {"Frames3Atoms500Png", 3, 500, 30, "f-%03d.png"},
+    {"Frames8Atoms100Png", 8, 100, 30, "f-%03d.png"},
+    {"Frames60Atoms2000Bitmap", 60, 2000, 8, "f-%03d.bmp"},
+};
+
+class AllFramesThreadsTest : public RenderThreadsTest, public ::testing::WithParamInterface<TMovieCase> {};
+
+TEST_P(AllFramesThreadsTest, EveryFrameMatchesOneThreadAtEveryThreadCount) {
+  const TMovieCase& k = GetParam();
+  folder_.Write("movie.xyz", Trajectory(k.Frames, k.Atoms));
+  const auto args = [&](const std::string& sub) {
+    return std::vector<std::string>{"--all-frames", "--width", "330", "--height", "269", "movie.xyz",
+                                    sub + "/" + k.Output};
+  };
+  fs::create_directory(folder_.Path / "one");
+  ASSERT_NO_FATAL_FAILURE(Run("1", args("one")));
+  const auto expected = Files("one");
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(k.Frames));
+  for (const std::string& threads : kThreadCounts) {
+    SCOPED_TRACE("VANTREL_THREADS=" + threads);
+    int wrongRuns = 0;
+    std::string firstWrong;
+    const int runs = std::max(k.Runs / kRepeatDivisor, 2);
+    for (int run = 0; run < runs; ++run) {
+      fs::create_directory(folder_.Path / "many");
+      ASSERT_NO_FATAL_FAILURE(Run(threads, args("many")));
+      const auto files = Files("many");
+      ASSERT_EQ(files.size(), expected.size());
+      for (std::size_t f = 0; f < files.size(); ++f) {
+        if (files[f] == expected[f]) continue;
+        if (firstWrong.empty()) firstWrong = files[f].first;
+        ++wrongRuns;
+        break;
+      }
+      fs::remove_all(folder_.Path / "many");
+    }
+    EXPECT_EQ(wrongRuns, 0) << "of " << runs << " runs; first wrong frame " << firstWrong;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, AllFramesThreadsTest, ::testing::ValuesIn(kMovies),
+                         [](const ::testing::TestParamInfo<TMovieCase>& row) { return row.param.Name; });
+
+// One picture of one frame or of every atom: the painter's threads alone.
+TEST_F(RenderThreadsTest, OneFrameAndTheWholeFileMatchOneThread) {
+  folder_.Write("movie.xyz", Trajectory(20, 3000));
+  const std::vector<std::vector<std::string>> choices = {{"--frame", "2"}, {"--frame", "last"}, {}};
+  for (const auto& choice : choices) {
+    SCOPED_TRACE(choice.empty() ? "whole file" : choice.back());
+    std::vector<std::string> args = choice;
+    args.insert(args.end(), {"movie.xyz", "one.png"});
+    ASSERT_NO_FATAL_FAILURE(Run("1", args));
+    const std::string expected = testing::ReadFileBytes(folder_.File("one.png"));
+    for (const std::string& threads : kThreadCounts) {
+      SCOPED_TRACE("VANTREL_THREADS=" + threads);
+      args.back() = "many.png";
+      for (int run = 0; run < std::max(4 / kRepeatDivisor, 2); ++run) {
+        ASSERT_NO_FATAL_FAILURE(Run(threads, args));
+        EXPECT_TRUE(testing::ReadFileBytes(folder_.File("many.png")) == expected) << "run " << run;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
