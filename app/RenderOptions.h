@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "app/FileNamePattern.h"
 #include "view/Defaults.h"
 
@@ -45,8 +46,6 @@ struct TRenderOptions {
   TFileNamePattern OutputPattern;         // with TFrameChoice::All
   bool ToStandardOutput() const { return Output == "-"; }
 };
-
-enum class TParsed { Run, Help, Version, UsageError };
 
 // args[0] is the program's name. On a usage error, problem says what is wrong.
 TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOptions& options, std::string& problem);

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 class QWidget;
 
@@ -16,6 +17,17 @@ class TOpenDialogPort {
   virtual ~TOpenDialogPort() = default;
   // The chosen path (it need not exist); nullopt when cancelled.
   virtual std::optional<std::string> Choose(QWidget* parent) = 0;
+};
+
+// The file named on the command line, chosen in place of the dialog, which is
+// never shown then.
+class TGivenFile final : public TOpenDialogPort {
+ public:
+  explicit TGivenFile(std::string path) : path_(std::move(path)) {}
+  std::optional<std::string> Choose(QWidget*) override { return path_; }
+
+ private:
+  std::string path_;
 };
 
 class TSaveDialogPort {
