@@ -22,8 +22,13 @@ next press's drag handler raises "Floating point division by zero."; the
 button is released while the box is up. The drag must end with the box (its
 leave event shows one more box), and afterwards moves without a button run no
 handler, while a new press starts a new drag.
-Run 3: a path that does not exist; the error box's text is read; after OK the
-viewer comes up and closes cleanly.
+Run 3: a path that does not exist, typed into the open dialog, then named on
+the command line; the error box's text is read; after OK the viewer comes up
+and closes cleanly.
+Run 4: the molecule named on the command line; Enter; no open dialog comes,
+and the first view equals what vantrel-render draws, as in run 1.
+Run 5: usage errors exit 2 with the usage on standard error and map no window;
+--help and --version print to standard output, with no display at all.
 
 The layout's margins and the default setting texts come from view/Defaults.h.
 Needs Xvfb, xdotool, xwininfo, xprop, xclip (and openbox for that mode).
@@ -351,8 +356,8 @@ def file_written(path, before):
     return probe
 
 
-def start_vantrel(binary, env, log):
-    return spawn([binary], env, stdout=log, stderr=subprocess.STDOUT)
+def start_vantrel(binary, env, log, *args):
+    return spawn([binary, *args], env, stdout=log, stderr=subprocess.STDOUT)
 
 
 def settings_window(x):
@@ -421,6 +426,18 @@ def render(renderer, env, molecule, client, bpp, out):
     return read_bitmap(out)
 
 
+def check_first_view(x, viewer, renderer, env, molecule, path):
+    """Saves the first view to path; its rows, which must be what vantrel-render draws for it."""
+    client = x.client_rect(viewer)[2:]
+    save(x, viewer, path)
+    rows = check_picture(path, drawing_size(client))
+    rendered = os.path.join(os.path.dirname(path), "rendered.bmp")
+    expected = render(renderer, env, molecule, client, read_bitmap(path)[2], rendered)
+    check(expected[3] == rows, "the first view differs from what vantrel-render draws for it")
+    os.remove(rendered)
+    return rows
+
+
 def scroll_keys(x, viewer, files, first):
     """Keys on each bar, seen in the pictures saved after them (each save clears, each key redraws)."""
     path = os.path.join(files, "keys.bmp")
@@ -468,13 +485,7 @@ def run_view_and_save(binary, renderer, env, x, work):
         x.key(settings_window(x), "Return")
         open_file(x, molecule)
         viewer = viewer_window(x)
-        client = x.client_rect(viewer)[2:]
-
-        save(x, viewer, first)
-        rows = check_picture(first, drawing_size(client))
-        expected = render(renderer, env, molecule, client, read_bitmap(first)[2], os.path.join(work, "rendered.bmp"))
-        check(expected[3] == rows, "the first view differs from what vantrel-render draws for it")
-        os.remove(os.path.join(work, "rendered.bmp"))
+        rows = check_first_view(x, viewer, renderer, env, molecule, first)
 
         scroll_keys(x, viewer, work, rows)
         resized, resized_rows = resize_and_move(x, viewer, work)
@@ -564,17 +575,96 @@ def run_error_box_during_drag(binary, env, x, work):
 
 def run_missing_file(binary, env, x, work):
     missing = os.path.join(work, "no such molecule.xyz")
-    with open(os.path.join(work, "run3.log"), "w") as log:
-        program = start_vantrel(binary, env, log)
-        x.key(settings_window(x), "Return")
-        open_file(x, missing)
-        box = x.window_named("vantrel")
-        text = x.message_box_text(box)
-        check(text == "File not found.", "the error box says %r" % text)
-        x.key(box, "Return")
-        x.gone(box)
+    for on_command_line in (False, True):
+        with open(os.path.join(work, "run3.log"), "a") as log:
+            program = start_vantrel(binary, env, log, *([missing] if on_command_line else []))
+            x.key(settings_window(x), "Return")
+            if not on_command_line:
+                open_file(x, missing)
+            box = x.window_named("vantrel")
+            text = x.message_box_text(box)
+            check(text == "File not found.", "the error box says %r (the file named %s)"
+                  % (text, "on the command line" if on_command_line else "in the open dialog"))
+            x.key(box, "Return")
+            x.gone(box)
+            viewer = viewer_window(x)
+            close_and_expect_exit_0(x, viewer, program)
+
+
+def run_file_on_command_line(binary, renderer, env, x, work):
+    molecule = write_ethanol(work)
+    with open(os.path.join(work, "run4.log"), "w") as log:
+        program = start_vantrel(binary, env, log, molecule)
+        settings = settings_window(x)
+        x.key(settings, "Return")
+        x.gone(settings)
+        # An open dialog would come before the viewer, which waits for its answer.
+        wait_for("the viewer", lambda: x.named("Open") or x.named("Vantrel"))
+        check(not x.named("Open"), "an open dialog came up for a file named on the command line")
         viewer = viewer_window(x)
+        check_first_view(x, viewer, renderer, env, molecule, os.path.join(work, "first view.bmp"))
         close_and_expect_exit_0(x, viewer, program)
+
+
+class MapWatch:
+    """Notes every window mapped on the display's screen from now until done()."""
+
+    MAP_NOTIFY = 19
+    SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+
+    def __init__(self, display_name):
+        self.x = x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.d = x.XOpenDisplay(display_name.encode())
+        check(self.d, "cannot open the display to watch for windows")
+        # Top-level windows are the root's children: their maps reach the root.
+        x.XSelectInput(self.d, x.XDefaultRootWindow(self.d), self.SUBSTRUCTURE_NOTIFY_MASK)
+        x.XSync(self.d, 0)
+
+    def done(self):
+        """The number of windows mapped meanwhile."""
+        x = self.x
+        x.XSync(self.d, 0)
+        event = (ctypes.c_long * 24)()
+        mapped = 0
+        while x.XPending(self.d):
+            x.XNextEvent(self.d, event)
+            mapped += ctypes.cast(event, ctypes.POINTER(ctypes.c_int))[0] == self.MAP_NOTIFY
+        x.XCloseDisplay(self.d)
+        return mapped
+
+
+def run_command_line_answers(binary, env, x, work):
+    """Usage errors exit 2 before any window; --help and --version need no display."""
+    no_display = {k: v for k, v in env.items() if k != "DISPLAY"}
+    cases = (  # arguments, environment, status, what standard output starts with, standard error's
+        (["a.xyz", "b.xyz"], env, 2, "", "vantrel: one file only: 'a.xyz' and 'b.xyz'\nusage: vantrel [FILE]\n"),
+        (["a.xyz", "b.xyz"], no_display, 2, "", "vantrel: one file only"),
+        (["--bogus", "a.xyz"], env, 2, "", "vantrel: unknown option '--bogus'\nusage: vantrel [FILE]\n"),
+        (["-platform", "xcb", "a.xyz", "-x"], env, 2, "", "vantrel: unknown option '-x'\n"),
+        (["--help"], no_display, 0, "usage: vantrel [FILE]\n", ""),
+        (["--version"], no_display, 0, "vantrel ", ""),
+        (["-platform", "xcb", "--help"], env, 0, "usage: vantrel [FILE]\n", ""),
+    )
+    for args, run_env, status, out, err in cases:
+        watch = MapWatch(env["DISPLAY"])
+        r = subprocess.run([binary, *args], env=run_env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                           timeout=STEP_TIMEOUT, cwd=work)
+        mapped = watch.done()
+        what = "vantrel %s" % " ".join(args)
+        check(r.returncode == status, "%s exited with %d, not %d: %s" % (what, r.returncode, status, r.stderr))
+        check(r.stdout.startswith(out) and (out or not r.stdout), "%s printed %r" % (what, r.stdout))
+        # Qt may warn on standard error about the private runtime folder; the answer is its own.
+        check(r.stderr.startswith(err) if err else not r.stderr.strip(), "%s told %r" % (what, r.stderr))
+        check(mapped == 0, "%s mapped %d windows" % (what, mapped))
 
 
 def main():
@@ -611,7 +701,9 @@ def main():
             start_openbox(x, open(os.path.join(work, "openbox.log"), "w"))
         for run in (lambda: run_view_and_save(binary, renderer, env, x, files),
                     lambda: run_error_box_during_drag(binary, env, x, files),
-                    lambda: run_missing_file(binary, env, x, files)):
+                    lambda: run_missing_file(binary, env, x, files),
+                    lambda: run_file_on_command_line(binary, renderer, env, x, files),
+                    lambda: run_command_line_answers(binary, env, x, files)):
             shutil.rmtree(files, ignore_errors=True)
             os.makedirs(files)
             begun = time.monotonic()
@@ -622,7 +714,7 @@ def main():
         return 0
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAILED (window manager: %s): %s" % (window_manager, e), file=sys.stderr)
-        for name in ("run1.log", "run2.log", "run3.log"):
+        for name in ("run1.log", "run2.log", "run3.log", "run4.log"):
             path = os.path.join(files, name)
             if os.path.exists(path):
                 print("--- %s ---\n%s" % (name, open(path).read()), file=sys.stderr)
