@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs a build into a temporary prefix and runs the installed renderer on an
-# example, then builds the Debian package and checks what it holds and needs.
+# Installs a build into a temporary prefix, runs the installed renderer on an
+# example and asks the desktop's own tools what opens an .xyz file there, then
+# builds the Debian package and checks what it holds and needs.
 #   bash tools/check_install.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,29 +14,66 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/vantrel bin/vantrel-render share/applications/vantrel.desktop \
-            share/icons/hicolor/scalable/apps/vantrel.svg share/man/man1/vantrel-render.1; do
+            share/icons/hicolor/scalable/apps/vantrel.svg share/man/man1/vantrel-render.1 \
+            share/man/man1/vantrel.1 share/mime/packages/vantrel.xml; do
   [ -e "$prefix/$file" ] || fail "cmake --install left no $file"
 done
 desktop-file-validate "$prefix/share/applications/vantrel.desktop"
-warnings=$(groff -z -man -ww "$prefix/share/man/man1/vantrel-render.1" 2>&1)
-[ -z "$warnings" ] || fail "the man page does not format cleanly: $warnings"
+for page in vantrel-render.1 vantrel.1; do
+  warnings=$(groff -z -man -ww "$prefix/share/man/man1/$page" 2>&1)
+  [ -z "$warnings" ] || fail "the man page $page does not format cleanly: $warnings"
+done
 LC_ALL=C "$prefix/bin/vantrel-render" examples/benzene.xyz "$prefix/benzene.bmp"
 [ "$(head -c 2 "$prefix/benzene.bmp")" = BM ] || fail "the installed vantrel-render wrote no bitmap"
 
-# The package: both programs, the desktop entry, the icon and the man page,
-# and the shared libraries they need as dependencies.
-(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; fail "cpack failed"; }
-package=$(ls -t "$build"/vantrel_*.deb | head -n 1)
+# The desktop sees the installed files alone: a private home, and the prefix as
+# the only data folder, whose MIME and desktop databases are built as the
+# packages' triggers build the system's on install.
+desktop=$prefix/desktop
+mkdir -p "$desktop/config" "$desktop/data"
+in_desktop() {
+  env -i PATH="$PATH" HOME="$desktop" XDG_CONFIG_HOME="$desktop/config" XDG_CONFIG_DIRS="$desktop/config" \
+    XDG_DATA_HOME="$desktop/data" XDG_DATA_DIRS="$prefix/share" "$@"
+}
+in_desktop update-mime-database "$prefix/share/mime"
+in_desktop update-desktop-database "$prefix/share/applications"
+for name in x.xyz x.xyz.gz x.xyz.xz x.xyz.zst x.xyz.bz2; do
+  cp examples/benzene.xyz "$desktop/$name"
+  type=$(in_desktop xdg-mime query filetype "$desktop/$name")
+  [ "$type" = chemical/x-xyz ] || fail "xdg-mime takes $name for ${type:-nothing}, not chemical/x-xyz"
+done
+opener=$(in_desktop xdg-mime query default chemical/x-xyz)
+[ "$opener" = vantrel.desktop ] || fail "xdg-mime opens chemical/x-xyz with ${opener:-nothing}, not vantrel.desktop"
+echo "check_install: xdg-mime takes .xyz files (and compressed ones) for chemical/x-xyz, opened by $opener"
+
+# The package: both programs, the desktop entry, the icon, the MIME type and
+# the man pages, and the shared libraries they need as dependencies. It is
+# built into a folder of its own, so the one checked is the one just built.
+packages=$prefix/packages
+(cd "$build" && cpack -G DEB -B "$packages" >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; fail "cpack failed"; }
+built=("$packages"/vantrel_*.deb)
+[ ${#built[@]} -eq 1 ] && [ -f "${built[0]}" ] || fail "cpack built no single vantrel package: ${built[*]}"
+package=${built[0]}
 contents=$(dpkg-deb -c "$package")
 for file in ./usr/bin/vantrel ./usr/bin/vantrel-render ./usr/share/applications/vantrel.desktop \
-            ./usr/share/icons/hicolor/scalable/apps/vantrel.svg ./usr/share/man/man1/vantrel-render.1; do
+            ./usr/share/icons/hicolor/scalable/apps/vantrel.svg ./usr/share/man/man1/vantrel-render.1 \
+            ./usr/share/man/man1/vantrel.1 ./usr/share/mime/packages/vantrel.xml; do
   grep -q " $file\$" <<<"$contents" || fail "$(basename "$package") lacks $file"
+done
+# No maintainer script: installing and removing the package updates the MIME
+# and desktop databases through the triggers of the packages that own them.
+for script in preinst postinst prerm postrm; do
+  ! dpkg-deb --info "$package" "$script" >/dev/null 2>&1 || fail "$(basename "$package") has a $script"
+done
+for trigger in "shared-mime-info /usr/share/mime/packages" "desktop-file-utils /usr/share/applications"; do
+  dpkg-query --control-show "${trigger% *}" triggers | grep -qx "interest-noawait ${trigger#* }" ||
+    fail "${trigger% *} no longer rebuilds its database when ${trigger#* } changes"
 done
 depends=$(dpkg-deb -f "$package" Depends)
 for library in libqt6widgets6 libtbb12 libpng16-16 libc6 libstdc++6; do
   grep -q "$library" <<<"$depends" || fail "$(basename "$package") does not depend on $library: $depends"
 done
-echo "check_install: $(basename "$package") holds both programs, the desktop entry, the icon and the man page"
+echo "check_install: $(basename "$package") holds both programs, the desktop entry, the icon, the MIME type and the man pages"
 echo "check_install: Depends: $depends"
 recommends=$(dpkg-deb -f "$package" Recommends)
 grep -q fonts-wine <<<"$recommends" || fail "$(basename "$package") does not recommend fonts-wine: $recommends"

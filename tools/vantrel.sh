@@ -16,10 +16,12 @@ esac
 # What building and running the programs need (libxcb1-dev: the windows ask
 # the window manager for their frame; fonts-wine: the settings window's face);
 # the test command adds its tools (openbox: the end-to-end run's window manager;
-# zlib: the tests' own PNG decoder).
+# zlib: the tests' own PNG decoder; xdg-utils, shared-mime-info and
+# libfile-mimeinfo-perl: the install check asks the desktop what opens .xyz).
 packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-               xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base curl xz-utils)
+               xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base curl xz-utils
+               xdg-utils shared-mime-info libfile-mimeinfo-perl)
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
@@ -49,7 +51,9 @@ cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs"
 
 # 2. Install and package: cmake --install into a temporary prefix, the
-#    installed vantrel-render run on an example, the Debian package listed.
+#    installed vantrel-render run on an example, the desktop's MIME and
+#    desktop databases built there and asked what opens an .xyz file, the
+#    Debian package listed.
 bash tools/check_install.sh build-test
 
 # 3. The unit tests of the layers with wide (SSE2) routes, built without them.
