@@ -32,13 +32,19 @@ const char* const kRenderUsage =
     "Frames (a frame starts at a line whose only field is a count):\n"
     "  --frame N          draws frame N alone (1 is the first, 'last' the last)\n"
     "  --all-frames       draws every frame to its own file, all in one view fitted to\n"
-    "                     all frames; OUTPUT holds one number field: movie-%04d.png\n"
+    "                     all frames; OUTPUT holds one number field: movie-%04d.png;\n"
+    "                     or to one video, OUTPUT ending in .mp4, .mkv (lossless),\n"
+    "                     .webm or .gif, encoded by ffmpeg (Debian's ffmpeg package)\n"
+    "  --fps N            the video's frames per second (25)\n"
     "\n"
     "The file:\n"
     "  --format png|bmp   the format, whatever OUTPUT ends with (needed with -)\n"
     "  --png-level 0..9   PNG compression, 0 none to 9 smallest (1, fast)\n"
     "  --transparent      PNG with the white background transparent\n"
     "  --bpp 8|16|24|32   bitmap colour depth (32)\n"
+    "  --progress, --no-progress\n"
+    "                     a progress line on standard error for long runs, or none\n"
+    "                     (by default shown when standard error is a terminal)\n"
     "  --help, --version\n"
     "\n"
     "Reals use the decimal separator of the locale (LC_ALL, LC_NUMERIC, LANG); the\n"
@@ -49,7 +55,7 @@ const char* const kRenderUsage =
 namespace {
 
 // Options that take a value, the texts kept for later conversion or checked now.
-enum class TOption { AtomSize, Colors, Scale, Width, Height, Drawing, Bpp, Turn, Frame, Format, PngLevel };
+enum class TOption { AtomSize, Colors, Scale, Width, Height, Drawing, Bpp, Turn, Frame, Format, PngLevel, Fps };
 struct TValueOption {
   std::string_view Name;
   TOption Option;
@@ -58,7 +64,7 @@ constexpr TValueOption kValueOptions[] = {
     {"--atom-size", TOption::AtomSize}, {"--colors", TOption::Colors}, {"--scale", TOption::Scale},
     {"--width", TOption::Width},        {"--height", TOption::Height}, {"--drawing", TOption::Drawing},
     {"--bpp", TOption::Bpp},            {"--turn", TOption::Turn},     {"--frame", TOption::Frame},
-    {"--format", TOption::Format},      {"--png-level", TOption::PngLevel},
+    {"--format", TOption::Format},      {"--png-level", TOption::PngLevel}, {"--fps", TOption::Fps},
 };
 
 bool Digits(std::string_view text, std::size_t most) {
@@ -97,6 +103,7 @@ TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOption
   std::vector<std::string> operands;
   std::optional<std::string> format;
   std::optional<std::string> pngLevel;
+  bool fps = false;
   bool transparent = false;
   bool optionsEnded = false;
   const auto fail = [&](std::string text) {
@@ -121,6 +128,10 @@ TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOption
     }
     if (arg == "--transparent") {
       transparent = true;
+      continue;
+    }
+    if (arg == "--progress" || arg == "--no-progress") {
+      options.Progress = arg == "--progress" ? 1 : 0;
       continue;
     }
     if (arg == "--all-frames") {
@@ -181,6 +192,13 @@ TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOption
         if (!Digits(value, 1)) return fail("option '--png-level' takes a level from 0 to 9, not '" + value + "'");
         pngLevel = value;
         break;
+      case TOption::Fps:
+        if (!Digits(value, 4) || std::stoi(value) < 1 || std::stoi(value) > 1000) {
+          return fail("option '--fps' takes a whole number of frames per second from 1 to 1000, not '" + value + "'");
+        }
+        options.Fps = std::stoi(value);
+        fps = true;
+        break;
     }
   }
   if (operands.size() != 2) {
@@ -195,7 +213,19 @@ TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOption
   }
   if (options.Frames == TFrameChoice::All) {
     if (options.ToStandardOutput()) return fail("--all-frames writes one file per frame, not standard output");
-    if (!ParseFileNamePattern(options.Output, options.OutputPattern, problem)) return TParsed::UsageError;
+    options.Video = VideoFormatOfName(options.Output);
+    if (!options.Video && !ParseFileNamePattern(options.Output, options.OutputPattern, problem)) {
+      return TParsed::UsageError;
+    }
+  } else if (VideoFormatOfName(options.Output)) {
+    return fail("a video holds every frame: '" + options.Output + "' needs --all-frames");
+  }
+  if (fps && !options.Video) return fail("--fps is for videos (--all-frames, OUTPUT ending in .mp4, .mkv, .webm or .gif)");
+  if (options.Video) {
+    if (format || pngLevel || transparent || options.Bpp) {
+      return fail("--format, --png-level, --transparent and --bpp are for pictures: ffmpeg encodes a video");
+    }
+    return TParsed::Run;
   }
   if (format) {
     const std::string lower = Lower(*format);

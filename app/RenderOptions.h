@@ -11,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "app/FileNamePattern.h"
+#include "app/VideoFile.h"
 #include "view/Defaults.h"
 
 namespace vantrel {
@@ -43,7 +44,10 @@ struct TRenderOptions {
   bool Transparent = false;
   std::string Input;
   std::string Output;                     // "-" is standard output
-  TFileNamePattern OutputPattern;         // with TFrameChoice::All
+  TFileNamePattern OutputPattern;         // with TFrameChoice::All, pictures
+  std::optional<TVideoFormat> Video;      // with TFrameChoice::All, OUTPUT a video
+  int Fps = 25;
+  int Progress = -1;                      // --progress 1, --no-progress 0, else the terminal decides
   bool ToStandardOutput() const { return Output == "-"; }
 };
 

@@ -1,10 +1,12 @@
 #include "app/RenderRun.h"
 
 #include <tbb/parallel_pipeline.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "app/FitScale.h"
+#include "app/ProgressLine.h"
+#include "app/VideoFile.h"
 #include "core/Error.h"
 #include "core/NumberText.h"
 #include "core/Parallel.h"
@@ -163,28 +167,30 @@ class TFrameWorkerPool {
   std::vector<std::unique_ptr<TFrameWorker>> idle_;
 };
 
-// A frame drawn into its file, which waits to be given its name in frame order.
-struct TFrameFile {
+// A frame drawn and encoded, which waits to be handed on in frame order: its
+// own file, or a video's packed pixels.
+struct TDrawnFrame {
   std::string Path;
   std::unique_ptr<TReplacingFile> File;
+  std::vector<std::uint8_t> Rgb;
   std::exception_ptr Error;
 };
 
-// Draws every frame to its own file. Frames are drawn, encoded and synced in
-// parallel; their files take their names one after the other in frame order,
-// so when a frame fails the frames before it are all written. The folders
-// are synced once, at the end.
+// Draws every frame and hands it on. Frames are drawn and encoded in
+// parallel, each by encode(k, surface, frame); deliver(frame) takes them one
+// after the other in frame order, so when a frame fails the frames before it
+// are all delivered. A frame's failure is left in its Error for deliver.
+template <typename Encode, typename Deliver>
 void DrawFrames(const TParallel& parallel, const TViewer& view, const TAtomStore& atoms,
-                const std::vector<TAtomRange>& frames, const TRenderOptions& options, const TOutputFormat& format,
-                TViewSize size, TDrawingSize drawing, std::string& errorContext) {
+                const std::vector<TAtomRange>& frames, const TOutputFormat& format, TViewSize size,
+                TDrawingSize drawing, Encode&& encode, Deliver&& deliver) {
   const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
   TFrameWorkerPool workers(view.Shade, width, height);
   // Every frame shares the run's view: its bounds are those of all frames.
   TScene scene = SceneOf(view);
   scene.Bounds = atoms.Bounds;
   const auto draw = [&](std::size_t k) {
-    TFrameFile frame;
-    frame.Path = options.OutputPattern.Format(k + 1);
+    TDrawnFrame frame;
     try {
       const TFrameWorkerPool::TLease lease(workers);
       TFrameWorker& worker = *lease;
@@ -192,54 +198,85 @@ void DrawFrames(const TParallel& parallel, const TViewer& view, const TAtomStore
       frameScene.Atoms = AtomRange(atoms, frames[k].Begin, frames[k].End - frames[k].Begin);
       ClearSurface(worker.Surface, format);
       RenderScene(frameScene, size, worker.Projection, worker.Shade, TSceneTarget::FrontToBack(worker.Surface, parallel));
-      frame.File = std::make_unique<TReplacingFile>(frame.Path);
-      WritePicture(*frame.File, worker.Surface, format);
-      frame.File->Sync();
+      encode(k, worker.Surface, frame);
     } catch (...) {
       frame.File.reset();
       frame.Error = std::current_exception();
     }
     return frame;
   };
-  std::set<std::string> folders;
-  const auto name = [&](TFrameFile& frame) {
-    if (frame.Error) {
-      errorContext = frame.Path;
-      std::rethrow_exception(frame.Error);
-    }
-    Where(errorContext, frame.Path, [&] { frame.File->Commit(false); });
-    folders.insert(frame.File->Folder());
-    frame.File.reset();
-  };
 
   if (parallel.Sequential()) {
     for (std::size_t k = 0; k < frames.size(); ++k) {
-      TFrameFile frame = draw(k);
-      name(frame);
+      TDrawnFrame frame = draw(k);
+      deliver(frame);
     }
-  } else {
-    // A few frames per thread in flight: enough to keep every thread busy
-    // while one file waits for its turn, few enough to hold little memory.
-    const auto tokens = static_cast<std::size_t>(2 * parallel.Threads());
-    parallel.Run([&] {
-      std::size_t next = 0;
-      tbb::parallel_pipeline(
-          tokens,
-          tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                              [&](tbb::flow_control& control) {
-                                                if (next == frames.size()) control.stop();
-                                                return next++;
-                                              }) &
-              tbb::make_filter<std::size_t, std::shared_ptr<TFrameFile>>(
-                  tbb::filter_mode::parallel,
-                  [&](std::size_t k) { return std::make_shared<TFrameFile>(draw(k)); }) &
-              tbb::make_filter<std::shared_ptr<TFrameFile>, void>(tbb::filter_mode::serial_in_order,
-                                                                  [&](const std::shared_ptr<TFrameFile>& frame) {
-                                                                    name(*frame);
-                                                                  }));
-    });
+    return;
   }
+  // A few frames per thread in flight: enough to keep every thread busy
+  // while one frame waits for its turn, few enough to hold little memory.
+  const auto tokens = static_cast<std::size_t>(2 * parallel.Threads());
+  parallel.Run([&] {
+    std::size_t next = 0;
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                            [&](tbb::flow_control& control) {
+                                              if (next == frames.size()) control.stop();
+                                              return next++;
+                                            }) &
+            tbb::make_filter<std::size_t, std::shared_ptr<TDrawnFrame>>(
+                tbb::filter_mode::parallel, [&](std::size_t k) { return std::make_shared<TDrawnFrame>(draw(k)); }) &
+            tbb::make_filter<std::shared_ptr<TDrawnFrame>, void>(
+                tbb::filter_mode::serial_in_order, [&](const std::shared_ptr<TDrawnFrame>& frame) { deliver(*frame); }));
+  });
+}
+
+// Every frame to its own file, encoded and synced in parallel; the files take
+// their names in frame order and the folders are synced once, at the end.
+void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::vector<TAtomRange>& frames,
+                    const TRenderOptions& options, const TOutputFormat& format, TViewSize size, TDrawingSize drawing,
+                    TProgressCounts& progress, std::string& errorContext) {
+  std::set<std::string> folders;
+  DrawFrames(
+      parallel, view, view.Atoms, frames, format, size, drawing,
+      [&](std::size_t k, const TRasterSurface& surface, TDrawnFrame& frame) {
+        frame.Path = options.OutputPattern.Format(k + 1);
+        frame.File = std::make_unique<TReplacingFile>(frame.Path);
+        WritePicture(*frame.File, surface, format);
+        frame.File->Sync();
+      },
+      [&](TDrawnFrame& frame) {
+        if (frame.Error) {
+          errorContext = frame.Path;
+          std::rethrow_exception(frame.Error);
+        }
+        Where(errorContext, frame.Path, [&] { frame.File->Commit(false); });
+        folders.insert(frame.File->Folder());
+        frame.File.reset();
+        progress.FramesWritten.fetch_add(1, std::memory_order_relaxed);
+      });
   for (const std::string& folder : folders) Where(errorContext, folder, [&] { SyncFolder(folder); });
+}
+
+// Every frame into the video, packed in parallel and piped to ffmpeg in order.
+void DrawVideo(const TParallel& parallel, const TViewer& view, const std::vector<TAtomRange>& frames,
+               const TRenderOptions& options, TVideoFile& video, TVideoSize encoded, TViewSize size,
+               TDrawingSize drawing, TProgressCounts& progress, std::string& errorContext) {
+  Where(errorContext, options.Output, [&] {
+    DrawFrames(
+        parallel, view, view.Atoms, frames, TOutputFormat{}, size, drawing,
+        [&](std::size_t, const TRasterSurface& surface, TDrawnFrame& frame) {
+          PackRgbFrame(surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), encoded, frame.Rgb);
+        },
+        [&](TDrawnFrame& frame) {
+          if (frame.Error) std::rethrow_exception(frame.Error);
+          video.WriteFrame(frame.Rgb);
+          frame.Rgb = {};
+          progress.FramesWritten.fetch_add(1, std::memory_order_relaxed);
+        });
+    video.Finish();
+  });
 }
 
 }  // namespace
@@ -292,11 +329,38 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   });
   const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
 
+  // The line goes before the video: a failing run kills ffmpeg first, and the
+  // line is gone before the message is written.
+  TProgressCounts progress;
+  std::optional<TProgressLine> progressLine;
+  if (ProgressWanted(options.Progress, STDERR_FILENO)) progressLine.emplace(STDERR_FILENO, progress);
+  // ffmpeg and the file are ready before the read, so a missing program or an
+  // output that cannot be made fails at once.
+  std::optional<TVideoFile> video;
+  TVideoSize encoded;
+  if (options.Video) {
+    encoded = EncodedSize(*options.Video, width, height);
+    Where(where, options.Output, [&] {
+      video.emplace(options.Output, *options.Video, encoded, options.Fps, [&](const std::string& log) {
+        if (progressLine) {
+          progressLine->Say(log);
+        } else {
+          std::fwrite(log.data(), 1, log.size(), stderr);
+        }
+      });
+    });
+  }
+
   // The load's steps, with the frames picked between the read and the bounds.
   ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
   TXyzReaderState& reader = viewer.Reader;
   reader.XyzFileName = options.Input;
   reader.RecordFrames = options.Frames != TFrameChoice::Whole;
+  reader.BytesRead = &progress.BytesRead;
+  struct stat input {};
+  if (stat(options.Input.c_str(), &input) == 0 && S_ISREG(input.st_mode)) {
+    progress.BytesTotal = static_cast<std::uint64_t>(input.st_size);
+  }
   try {
     ReadXyzAtoms(reader, viewer.Atoms, separator, parallel);
   } catch (const TError&) {
@@ -328,7 +392,12 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   BuildDiscTemplate(viewer.Shade);
 
   if (options.Frames == TFrameChoice::All) {
-    DrawFrames(parallel, viewer, viewer.Atoms, frames, options, format, size, drawing, where);
+    progress.FramesTotal = frames.size();
+    if (video) {
+      DrawVideo(parallel, viewer, frames, options, *video, encoded, size, drawing, progress, where);
+    } else {
+      DrawFrameFiles(parallel, viewer, frames, options, format, size, drawing, progress, where);
+    }
     return;
   }
   TRasterSurface surface(width, height);  // white already: a huge picture is not cleared twice

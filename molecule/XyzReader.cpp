@@ -744,14 +744,16 @@ class TFileInput final : public TInput {
 class TProducer {
  public:
   // threads: 0 when the pieces are left to the join on the calling thread.
-  TProducer(TInput& input, const detail::TReadLayout& layout, int threads, char decimalSeparator, bool recordFrames)
+  TProducer(TInput& input, const detail::TReadLayout& layout, int threads, char decimalSeparator, bool recordFrames,
+            std::atomic<std::uint64_t>* bytesRead)
       : Input_(input),
         WindowBytes_(std::max<std::size_t>(threads != 0 ? layout.WindowBytes : layout.WindowBytesOnOneThread, 1)),
         PieceBytes_(std::max<std::size_t>(layout.PieceBytes, 1)),
         Threads_(threads != 0),
         ThreadCount_(static_cast<std::size_t>(std::max(threads, 1))),
         DecimalSeparator_(decimalSeparator),
-        RecordFrames_(recordFrames) {}
+        RecordFrames_(recordFrames),
+        BytesRead_(bytesRead) {}
 
   // The next window and its pieces, not yet parsed. Never throws: what fails
   // is left in the window, to be raised in order.
@@ -796,7 +798,9 @@ class TProducer {
   }
 
   void Fill(TWindow& window) {
-    Input_.Next(window, Streaming_ ? std::string_view() : Tail_, WindowBytes_, Threads_);
+    const std::string_view carried = Streaming_ ? std::string_view() : Tail_;
+    Input_.Next(window, carried, WindowBytes_, Threads_);
+    if (BytesRead_ != nullptr) BytesRead_->fetch_add(window.Bytes.size() - carried.size(), std::memory_order_relaxed);
     Tail_ = {};
     const char* const begin = window.Bytes.data();
     const char* const end = begin + window.Bytes.size();
@@ -897,6 +901,7 @@ class TProducer {
   std::size_t ThreadCount_;
   char DecimalSeparator_;
   bool RecordFrames_;
+  std::atomic<std::uint64_t>* BytesRead_;
   std::string_view Tail_;
   bool Streaming_ = false;
   TLongLine Long_;
@@ -1086,7 +1091,8 @@ class TEmptyFieldsOnExit {
 void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
                const TParallel& parallel, const detail::TReadLayout& layout) {
   const bool threads = !parallel.Sequential() && input.Size() >= layout.ThreadsFromBytes;
-  TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames);
+  TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames,
+                     reader.BytesRead);
   TJoiner joiner(reader, store, decimalSeparator, parallel);
   std::array<TWindow, 2> windows;
   const auto read = [&] {

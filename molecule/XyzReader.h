@@ -11,6 +11,7 @@
 //   "\"C 1\" \"2\" 3 4"   -> atom "C 1" at (2, 3, 4)
 //   "H 1 2 3 0.5"         -> skipped (five fields)
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ struct TXyzReaderState {
   // has no name leaves 0.
   //   "C 1 2 3\r\nH 1 x 3\n"  -> "'x' is not a valid floating point value", 2
   std::int64_t ErrorLine = 0;
+  // When set, every read adds the input's bytes to it as they are taken in,
+  // so another thread can tell how far a long read has come.
+  std::atomic<std::uint64_t>* BytesRead = nullptr;
 };
 
 // Trims bytes 0..32 from both ends of line and splits it into LineFields /

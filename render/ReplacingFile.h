@@ -62,6 +62,9 @@ class TReplacingFile final : public TByteSink {
 
   // The folder the file is named in (that of the file a link names).
   const std::string& Folder() const { return folder_; }
+  // The new file, open for writing, for a writer that does not go through
+  // Write (another program handed the descriptor); Commit names what it wrote.
+  int Descriptor() const { return fd_; }
   bool Unnamed() const { return unnamed_; }
 
  private:
