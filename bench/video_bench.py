@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""The video benchmark: a 1,000-frame trajectory of 10,000 atoms per frame
+drawn straight into an .mp4 by vantrel-render --all-frames, beside ffmpeg
+alone encoding the same frames from PNG files (ffmpeg -i movie-%04d.png),
+both with the same codec settings, measured in one run, turn about.
+
+Goal: the video in at most 1.2 x ffmpeg's time from the PNG files.
+
+    python3 bench/video_bench.py [BUILD] [--frames F] [--atoms N] [--runs R]
+
+BUILD is a build folder holding app/vantrel-render and bench/make_xyz
+(default build-test, as the test command makes it); ffmpeg comes from
+Debian's ffmpeg package. The drawing is 890 x 650, even, so both encode the
+same frames without padding. Everything lives in a temporary folder,
+removed at the end.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+GOAL_RATIO = 1.2
+DRAWING = ["--drawing", "890x650"]
+# What vantrel-render asks of ffmpeg for an .mp4.
+CODEC = ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"]
+
+
+def timed(command):
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def frame_count(video):
+    probe = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                            "stream=nb_read_packets", "-of", "csv=p=0", video],
+                           check=True, capture_output=True, text=True)
+    return int(probe.stdout.strip())
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", nargs="?", default="build-test")
+    parser.add_argument("--frames", type=int, default=1000)
+    parser.add_argument("--atoms", type=int, default=10000)
+    parser.add_argument("--runs", type=int, default=3, help="runs of each; the medians count")
+    args = parser.parse_args()
+
+    render = os.path.join(args.build, "app", "vantrel-render")
+    make_xyz = os.path.join(args.build, "bench", "make_xyz")
+    for program in (render, make_xyz):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"video_bench: {program} is missing; build first (bash tools/vantrel.sh test)")
+    if not shutil.which("ffmpeg"):
+        sys.exit("video_bench: ffmpeg is missing (apt-get install ffmpeg)")
+
+    with tempfile.TemporaryDirectory(prefix="vantrel-video-") as folder:
+        trajectory = os.path.join(folder, "trajectory.xyz")
+        subprocess.run([make_xyz, "--frames", str(args.frames), str(args.atoms), trajectory], check=True)
+        print(f"trajectory: {args.frames} frames x {args.atoms} atoms, {os.path.getsize(trajectory) / 1e6:.0f} MB; "
+              f"{os.cpu_count()} cores, VANTREL_THREADS={os.environ.get('VANTREL_THREADS', 'all')}")
+        pictures = os.path.join(folder, "movie-%04d.png")
+        subprocess.run([render, "--all-frames"] + DRAWING + [trajectory, pictures], check=True)
+
+        direct, from_png = [], []
+        video, encoded = os.path.join(folder, "direct.mp4"), os.path.join(folder, "from-png.mp4")
+        for _ in range(args.runs):
+            direct.append(timed([render, "--all-frames", "--no-progress"] + DRAWING + [trajectory, video]))
+            from_png.append(timed(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-framerate", "25",
+                                   "-i", pictures] + CODEC + ["-y", encoded]))
+        for name in (video, encoded):
+            if frame_count(name) != args.frames:
+                sys.exit(f"video_bench: {name} holds {frame_count(name)} frames, not {args.frames}")
+
+        direct_time, png_time = statistics.median(direct), statistics.median(from_png)
+        ratio = direct_time / png_time
+        print(f"vantrel-render --all-frames to .mp4: {direct_time:.2f} s wall (median of {len(direct)}: "
+              + ", ".join(f"{t:.2f}" for t in direct) + f"), {os.path.getsize(video) / 1e6:.1f} MB")
+        print(f"ffmpeg -i movie-%04d.png to .mp4:    {png_time:.2f} s wall (median of {len(from_png)}: "
+              + ", ".join(f"{t:.2f}" for t in from_png) + f"), {os.path.getsize(encoded) / 1e6:.1f} MB")
+        print(f"goal: {ratio:.2f} x ffmpeg from PNG files <= {GOAL_RATIO:.2f}: {'met' if ratio <= GOAL_RATIO else 'MISSED'}")
+
+
+if __name__ == "__main__":
+    main()
