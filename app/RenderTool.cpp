@@ -1,5 +1,6 @@
 // vantrel-render: draws an .xyz file as the viewer shows it and saves the
-// picture as a PNG or bitmap file, one per frame for a movie, without a window.
+// picture as a PNG or bitmap file, one per frame for a movie or one video made
+// by ffmpeg, without a window.
 // The options, the run and the --fit search live beside this file.
 //
 // Exit status: 0 written; 1 an error, whose message (as the viewer shows it)
