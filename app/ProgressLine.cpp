@@ -71,12 +71,15 @@ std::string ProgressText(std::uint64_t bytesRead, std::uint64_t bytesTotal, std:
     }
     return text;
   }
+  // A total below the bytes read (a file that grew, or a compressed one whose
+  // text is larger) is no total.
+  const bool known = bytesTotal > 0 && bytesTotal >= bytesRead;
   text = "read " + Bytes(static_cast<double>(bytesRead));
-  if (bytesTotal > 0) text += " of " + Bytes(static_cast<double>(bytesTotal));
+  if (known) text += " of " + Bytes(static_cast<double>(bytesTotal));
   if (seconds > 0 && bytesRead > 0) {
     const double rate = static_cast<double>(bytesRead) / seconds;
     text += ", " + Bytes(rate) + "/s";
-    if (bytesTotal >= bytesRead) text += ", " + TimeLeft(static_cast<double>(bytesTotal - bytesRead) / rate);
+    if (known) text += ", " + TimeLeft(static_cast<double>(bytesTotal - bytesRead) / rate);
   }
   return text;
 }

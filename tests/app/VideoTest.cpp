@@ -350,6 +350,7 @@ TEST(ProgressTextTest, TellsCountsRateAndTimeLeft) {
       {10'000'000, 40'000'000, 0, 0, 2, 0, "read 10 MB of 40 MB, 5.0 MB/s, 6 s left"},
       {2'500'000'000, 0, 0, 0, 10, 0, "read 2.5 GB, 250 MB/s"},
       {300'000, 0, 0, 0, 0, 0, "read 300 kB"},
+      {9'000'000, 3'000'000, 0, 0, 3, 0, "read 9.0 MB, 3.0 MB/s"},  // compressed, or grown
       {1, 1, 50, 200, 9, 5, "frame 50 of 200, 10 frames/s, 15 s left"},
       {1, 1, 3, 12'345, 9, 2, "frame 3 of 12,345, 1.5 frames/s, 2 h 17 min left"},
       {1, 1, 0, 1'000, 1, 0.5, "frame 0 of 1,000"},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -237,6 +238,41 @@ TEST(ReaderThreads, BoundsOfSlicesAreTheBoundsOfTheAtoms) {
   set(0, 2, -0.0f);
   ComputeBounds(store, four);
   EXPECT_TRUE(std::signbit(store.Bounds.ZMin));
+}
+
+// The count a progress line reads ends at the input's size, however the
+// input was cut: lines longer than a window included, and no final newline.
+TEST(ReaderThreads, BytesReadEndsAtTheInputsSize) {
+  const TParallel one(1), three(3);
+  const std::string inputs[] = {
+      "2\n\nC 0 0 0\nH 1 0 0\n",
+      "C 0 0 0\r\n# " + std::string(300, 'x') + "\nH 1 2 3",
+      "",
+  };
+  for (const std::string& bytes : inputs) {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 20)));
+    const TTempFile file(bytes);
+    for (const std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{8} << 20}) {
+      for (const TParallel* parallel : {&one, &three}) {
+        for (const bool fromFile : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "window " << window << " threads " << parallel->Threads() << " file "
+                                          << fromFile);
+          TAtomStore store;
+          TXyzReaderState reader;
+          std::atomic<std::uint64_t> bytesRead{0};
+          reader.BytesRead = &bytesRead;
+          reader.XyzFileName = file.Path();
+          const detail::TReadLayout layout{window, window, 5, 3, 0};
+          if (fromFile) {
+            detail::ReadXyzAtoms(reader, store, '.', *parallel, layout);
+          } else {
+            detail::ReadXyzAtomsFromBytes(bytes, reader, store, '.', *parallel, layout);
+          }
+          EXPECT_EQ(bytesRead.load(), bytes.size());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
