@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -215,21 +216,34 @@ void DrawFrames(const TParallel& parallel, const TViewer& view, const TAtomStore
   }
   // A few frames per thread in flight: enough to keep every thread busy
   // while one frame waits for its turn, few enough to hold little memory.
+  // A failed delivery stops the frames at the source instead of throwing
+  // through the pipeline, which would drop the frames in flight undestroyed.
   const auto tokens = static_cast<std::size_t>(2 * parallel.Threads());
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
   parallel.Run([&] {
     std::size_t next = 0;
     tbb::parallel_pipeline(
         tokens,
         tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
                                             [&](tbb::flow_control& control) {
-                                              if (next == frames.size()) control.stop();
+                                              if (next == frames.size() || failed.load()) control.stop();
                                               return next++;
                                             }) &
             tbb::make_filter<std::size_t, std::shared_ptr<TDrawnFrame>>(
                 tbb::filter_mode::parallel, [&](std::size_t k) { return std::make_shared<TDrawnFrame>(draw(k)); }) &
             tbb::make_filter<std::shared_ptr<TDrawnFrame>, void>(
-                tbb::filter_mode::serial_in_order, [&](const std::shared_ptr<TDrawnFrame>& frame) { deliver(*frame); }));
+                tbb::filter_mode::serial_in_order, [&](const std::shared_ptr<TDrawnFrame>& frame) {
+                  if (failed.load()) return;
+                  try {
+                    deliver(*frame);
+                  } catch (...) {
+                    failure = std::current_exception();
+                    failed.store(true);
+                  }
+                }));
   });
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Every frame to its own file, encoded and synced in parallel; the files take
