@@ -1,6 +1,7 @@
 #include "core/Parallel.h"
 
 #include <sched.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +30,19 @@ int ThreadsFromEnvironment() {
   return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
 }
 
-TParallel::TParallel(int threads) : threads_(std::max(threads, 1)), arena_(std::max(threads, 1)) {}
+namespace {
+
+// oneTBB lends an arena no more threads than its limit (the cores the process
+// may run on, unless a tbb::global_control sets another) and says so on
+// standard error when asked for more; asking for no more keeps that ours.
+int UsableThreads(int threads) {
+  const std::size_t limit = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  const int usable = static_cast<int>(std::clamp<std::size_t>(limit, 1, 1024));
+  return std::clamp(threads, 1, usable);
+}
+
+}  // namespace
+
+TParallel::TParallel(int threads) : threads_(UsableThreads(threads)), arena_(threads_) {}
 
 }  // namespace vantrel

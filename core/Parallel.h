@@ -17,7 +17,8 @@ int ThreadsFromEnvironment();
 
 class TParallel {
  public:
-  // threads below 1 count as 1.
+  // threads below 1 count as 1; above what oneTBB lends the process (its
+  // cores, unless a tbb::global_control limits it) as that many.
   explicit TParallel(int threads);
   TParallel() : TParallel(ThreadsFromEnvironment()) {}
 

@@ -79,7 +79,8 @@ ctest --preset asan -j "$jobs"
 # 5. The threaded tests under ThreadSanitizer, against an oneTBB built with it
 #    from Debian's source (checked against its SHA-256; built once into
 #    build-tsan/onetbb): the painter's slices and bands at 1, 2, 3 and every
-#    thread, frames drawn side by side, the reader's windows and pieces.
+#    thread, the reader's windows and pieces, and vantrel-render run end to
+#    end on many threads (movies, one frame, the whole file).
 bash tools/build_tsan_onetbb.sh build-tsan/onetbb
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"

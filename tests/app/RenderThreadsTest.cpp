@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -20,12 +22,14 @@ namespace {
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-// A sanitizer sees a fault between threads in nearly every run that has it;
-// its runs are ten times slower.
+// A sanitizer sees a fault between threads in nearly every run that has it,
+// and its runs are ten times slower: a tenth of the runs, at least one.
 constexpr int kRepeatDivisor = 10;
 #else
 constexpr int kRepeatDivisor = 1;
 #endif
+
+int Repeats(int runs) { return std::max(runs / kRepeatDivisor, 1); }
 
 // "" stands for every core: VANTREL_THREADS unset. 8 may be more than the
 // machine has, which must change nothing either.
@@ -126,7 +130,7 @@ TEST_P(AllFramesThreadsTest, EveryFrameMatchesOneThreadAtEveryThreadCount) {
     SCOPED_TRACE("VANTREL_THREADS=" + threads);
     int wrongRuns = 0;
     std::string firstWrong;
-    const int runs = std::max(k.Runs / kRepeatDivisor, 2);
+    const int runs = Repeats(k.Runs);
     for (int run = 0; run < runs; ++run) {
       fs::create_directory(folder_.Path / "many");
       ASSERT_NO_FATAL_FAILURE(Run(threads, args("many")));
@@ -160,11 +164,54 @@ TEST_F(RenderThreadsTest, OneFrameAndTheWholeFileMatchOneThread) {
     for (const std::string& threads : kThreadCounts) {
       SCOPED_TRACE("VANTREL_THREADS=" + threads);
       args.back() = "many.png";
-      for (int run = 0; run < std::max(4 / kRepeatDivisor, 2); ++run) {
+      for (int run = 0; run < Repeats(4); ++run) {
         ASSERT_NO_FATAL_FAILURE(Run(threads, args));
         EXPECT_TRUE(testing::ReadFileBytes(folder_.File("many.png")) == expected) << "run " << run;
       }
     }
+  }
+}
+
+// The calling thread, and so the programs it starts, kept to at most two cores.
+class TTwoCores {
+ public:
+  TTwoCores() {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &two);
+        ++kept;
+      }
+    }
+    sched_setaffinity(0, sizeof two, &two);
+  }
+  ~TTwoCores() { sched_setaffinity(0, sizeof before_, &before_); }
+  TTwoCores(const TTwoCores&) = delete;
+  TTwoCores& operator=(const TTwoCores&) = delete;
+
+ private:
+  cpu_set_t before_;
+};
+
+// More threads asked for than the process has cores: the same frames, and
+// nothing on standard error (oneTBB would warn of the threads it withholds).
+TEST_F(RenderThreadsTest, MoreThreadsThanCoresChangeNothing) {
+  folder_.Write("movie.xyz", Trajectory(8, 100));
+  const auto args = [](const std::string& sub) {
+    return std::vector<std::string>{"--all-frames", "--width", "330", "--height", "269", "movie.xyz",
+                                    sub + "/f-%03d.png"};
+  };
+  fs::create_directory(folder_.Path / "one");
+  ASSERT_NO_FATAL_FAILURE(Run("1", args("one")));
+  const TTwoCores twoCores;
+  for (const std::string threads : {"3", "8", "1024"}) {
+    SCOPED_TRACE("VANTREL_THREADS=" + threads);
+    fs::create_directory(folder_.Path / "many");
+    ASSERT_NO_FATAL_FAILURE(Run(threads, args("many")));
+    EXPECT_TRUE(Files("many") == Files("one"));
+    fs::remove_all(folder_.Path / "many");
   }
 }
 

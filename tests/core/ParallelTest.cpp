@@ -1,6 +1,8 @@
 #include "core/Parallel.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -47,6 +49,22 @@ TEST(Parallel, OneThreadRunsOnTheCallerAndMoreUseTheArena) {
   EXPECT_EQ(concurrency, 3);
   EXPECT_EQ(sum.load(), 999 * 1000 / 2);
   EXPECT_EQ(TParallel(0).Threads(), 1);
+}
+
+// oneTBB lends no more threads than the cores the process may run on, or a
+// global_control's limit, and warns on standard error when asked for more.
+TEST(Parallel, AsksForNoMoreThreadsThanTheProcessMayUse) {
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int cores = CPU_COUNT(&set);
+  EXPECT_EQ(TParallel(1024).Threads(), cores);
+  EXPECT_EQ(TParallel(cores).Threads(), cores);
+  {
+    const tbb::global_control two(tbb::global_control::max_allowed_parallelism, 2);
+    EXPECT_EQ(TParallel(5).Threads(), 2);
+    EXPECT_EQ(TParallel(1).Threads(), 1);
+  }
+  EXPECT_EQ(TParallel(1024).Threads(), cores);
 }
 
 }  // namespace
