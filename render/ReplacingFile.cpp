@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "core/Error.h"
@@ -20,19 +22,41 @@ namespace {
 
 // Named temporaries that a signal must remove. A signal handler reaches only
 // static storage, so this is the save's one piece of process-wide state: fixed
-// slots, claimed and released with lock-free atomics and read by the handler.
+// slots, claimed and released with lock-free atomics and read by the handler,
+// and the two atomics by which the handler stops every naming step.
 struct TCleanupSlot {
   std::atomic<int> State{0};  // kFree, kFilling or kNamed
   int FolderFd = -1;
   char Name[NAME_MAX + 1] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the stop");
 constexpr int kFree = 0, kFilling = 1, kNamed = 2;
 constexpr int kCleanupSlots = 256;  // more files pending at once are simply not cleaned up
 TCleanupSlot gCleanupSlots[kCleanupSlots];
+std::atomic<bool> gStopping{false};  // a cleanup handler has begun: nothing may be named any more
+std::atomic<int> gNamingSteps{0};    // threads inside a TNamingStep
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t CleanupSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kCleanupSignals) sigaddset(&set, signal);
+  return set;
+}
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
   const int savedErrno = errno;
+  // Other threads go on saving while this runs. First no new step may begin;
+  // then the steps under way end (their threads hold these signals off, so
+  // this thread is none of them). Only then is every temporary name known,
+  // and none can appear after it is removed.
+  gStopping.store(true);
+  while (gNamingSteps.load() != 0) {
+    const timespec pause{0, 100'000};
+    nanosleep(&pause, nullptr);
+  }
   for (TCleanupSlot& slot : gCleanupSlots) {
     if (slot.State.load(std::memory_order_acquire) == kNamed) unlinkat(slot.FolderFd, slot.Name, 0);
   }
@@ -47,21 +71,49 @@ extern "C" void RemoveTemporariesAndDie(int signal) {
 void InstallCleanupHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kCleanupSignals) {
       struct sigaction current {};
       if (sigaction(signal, nullptr, &current) != 0) continue;
       if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
       struct sigaction action {};
       action.sa_handler = RemoveTemporariesAndDie;
-      sigemptyset(&action.sa_mask);
+      action.sa_mask = CleanupSignals();  // one handler per thread at a time
       action.sa_flags = static_cast<int>(SA_RESETHAND);  // the top bit of an int
       sigaction(signal, &action, nullptr);
     }
   });
 }
 
+// Creating or naming a file, and recording a temporary name, as one step that
+// the cleanup handler either waits for or keeps from starting. Its thread holds
+// the cleanup signals off meanwhile, so the handler never waits for its own
+// thread. Once the handler has begun, a step never starts: its thread waits
+// for the signal to end the process.
+class TNamingStep {
+ public:
+  TNamingStep() {
+    InstallCleanupHandlers();
+    const sigset_t cleanup = CleanupSignals();
+    pthread_sigmask(SIG_BLOCK, &cleanup, &before_);
+    gNamingSteps.fetch_add(1);
+    if (gStopping.load()) {
+      gNamingSteps.fetch_sub(1);
+      pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+      for (;;) pause();
+    }
+  }
+  ~TNamingStep() {
+    gNamingSteps.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  TNamingStep(const TNamingStep&) = delete;
+  TNamingStep& operator=(const TNamingStep&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 int ClaimCleanupSlot(int folderFd, const std::string& name) {
-  InstallCleanupHandlers();
   for (int i = 0; i < kCleanupSlots; ++i) {
     TCleanupSlot& slot = gCleanupSlots[i];
     int expected = kFree;
@@ -168,6 +220,7 @@ TReplacingFile::TReplacingFile(const std::string& path, const detail::TReplacing
     }
     for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
       const std::string name = TemporaryName();
+      const TNamingStep step;
       fd_ = openat(folderFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
       if (fd_ >= 0) {
         temporary_ = name;
@@ -223,7 +276,12 @@ void TReplacingFile::Commit(bool syncFolder) {
     const std::string source = ProcPath(fd_);
     // A new name can be given at once; an existing one only by a rename from
     // a temporary name, as linkat never replaces.
-    if (linkat(AT_FDCWD, source.c_str(), folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    int linked = 0;
+    {
+      const TNamingStep step;
+      linked = linkat(AT_FDCWD, source.c_str(), folderFd_, name_.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    if (linked == 0) {
       Abandon();  // closes the descriptor; the file now has its name
       committed_ = true;
     } else if (errno != EEXIST) {
@@ -232,12 +290,14 @@ void TReplacingFile::Commit(bool syncFolder) {
     } else {
       for (int attempt = 0; temporary_.empty() && attempt < 100; ++attempt) {
         const std::string name = TemporaryName();
+        const TNamingStep step;
         cleanupSlot_ = ClaimCleanupSlot(folderFd_, name);
         if (linkat(AT_FDCWD, source.c_str(), folderFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
           temporary_ = name;
         } else {
+          const int error = errno;
           ReleaseCleanupSlot(cleanupSlot_);
-          if (errno != EEXIST) break;
+          if (error != EEXIST) break;
         }
       }
       if (temporary_.empty()) {
@@ -255,13 +315,16 @@ void TReplacingFile::Commit(bool syncFolder) {
     }
   }
   if (!committed_) {
-    if (renameat(folderFd_, temporary_.c_str(), folderFd_, name_.c_str()) != 0) {
-      Abandon();
-      Fail(cannotCreate);
+    {
+      const TNamingStep step;
+      if (renameat(folderFd_, temporary_.c_str(), folderFd_, name_.c_str()) == 0) {
+        temporary_.clear();
+        ReleaseCleanupSlot(cleanupSlot_);
+        committed_ = true;
+      }
     }
-    temporary_.clear();
-    Abandon();  // closes what is still open; nothing is left to remove
-    committed_ = true;
+    Abandon();  // closes what is still open, and removes the temporary if the rename failed
+    if (!committed_) Fail(cannotCreate);
   }
   if (syncFolder && folderSyncable_ && fsync(folderFd_) != 0) Fail(kStreamWriteErrorMessage);
 }

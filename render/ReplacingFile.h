@@ -8,7 +8,10 @@
 // even by SIGKILL, leaves nothing behind: the kernel drops an unnamed file.
 // Where the file system refuses unnamed files, a hidden named file
 // (".vantrel-XXXXXX", so a name the folder accepts is never too long for it)
-// takes its place and is removed on SIGINT, SIGTERM and SIGHUP as well.
+// takes its place and is removed on SIGINT, SIGTERM and SIGHUP as well, as is
+// the temporary name a replacement passes through. Saves on other threads
+// stop first: once such a signal is being handled no file is created or
+// named any more, so nothing new appears after the temporaries are removed.
 //
 // Targets: a symbolic link is followed to the file it names, which is created
 // when missing, so the link stays a link. Anything else on the way that is not

@@ -1,15 +1,20 @@
 // vantrel-render on many threads gives the bytes it gives on one: movies of
 // more frames than threads, one frame, and the whole file as one picture, run
-// again and again, since a fault between threads shows only in some runs.
+// again and again, since a fault between threads shows only in some runs; and
+// a movie stopped by a signal at any moment leaves only whole, named frames.
 
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,6 +219,72 @@ TEST_F(RenderThreadsTest, MoreThreadsThanCoresChangeNothing) {
     fs::remove_all(folder_.Path / "many");
   }
 }
+
+// A signal at a random moment of a movie written over an older one, at every
+// thread count in turn: the folder then holds the old frames and, before them,
+// a run of whole new ones; never a temporary name, nor a part of a frame.
+// Tiny frames, so that most of the time goes to giving files their names.
+class SignalDuringMovieTest : public RenderThreadsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringMovieTest, LeavesOnlyWholeNamedFrames) {
+  const int signal = GetParam();
+  folder_.Write("movie.xyz", Trajectory(150, 20));
+  const auto args = [](const std::string& sub) {
+    return std::vector<std::string>{"--all-frames", "--atom-size", "9", "--width", "50", "--height", "60",
+                                    "movie.xyz", sub + "/f-%03d.png"};
+  };
+  fs::create_directory(folder_.Path / "one");
+  ASSERT_NO_FATAL_FAILURE(Run("1", args("one")));
+  const auto expected = Files("one");
+  ASSERT_EQ(expected.size(), 150u);
+  // The moments range over a whole run on every core, the shortest.
+  fs::create_directory(folder_.Path / "all");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(Run("", args("all")));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_TRUE(Files("all") == expected);
+
+  const std::vector<std::string> threadCounts = {"1", "2", "3", "4", "8", ""};
+  std::mt19937 random(static_cast<unsigned>(signal));
+  std::uniform_int_distribution<long long> moment(0, whole.count());
+  const int runs = kRepeatDivisor == 1 ? 50 : 12;
+  int stoppedMidway = 0;
+  for (int run = 0; run < runs; ++run) {
+    const std::string& threads = threadCounts[static_cast<std::size_t>(run) % threadCounts.size()];
+    SCOPED_TRACE("run " + std::to_string(run) + ", VANTREL_THREADS=" + threads);
+    fs::create_directory(folder_.Path / "many");
+    for (const auto& [name, bytes] : expected) folder_.Write("many/" + name, "old");
+    {
+      std::vector<std::string> env;
+      if (!threads.empty()) env.push_back("VANTREL_THREADS=" + threads);
+      std::vector<std::string> command = args("many");
+      command.insert(command.begin(), VANTREL_RENDER_TOOL);
+      testing::TProgram program(command, env, folder_.Path, folder_.File(".err"));
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      program.Signal(signal);
+      const int status = program.Wait(std::chrono::seconds(20));
+      ASSERT_NE(status, testing::TProgram::kTimedOut) << "still running 20 s after the signal";
+      EXPECT_TRUE(status == 128 + signal || status == 0) << "status " << status << ": " << program.Err();
+    }
+    const auto files = Files("many");
+    ASSERT_EQ(files.size(), expected.size()) << "a file too many or too few, first " << files.front().first;
+    std::size_t replaced = 0;
+    while (replaced < files.size() && files[replaced] == expected[replaced]) ++replaced;
+    for (std::size_t f = replaced; f < files.size(); ++f) {
+      EXPECT_EQ(files[f].first, expected[f].first);
+      EXPECT_EQ(files[f].second, "old") << files[f].first << " is neither the old file nor the whole new frame";
+    }
+    stoppedMidway += replaced > 0 && replaced < files.size();
+    fs::remove_all(folder_.Path / "many");
+  }
+  // Else the moments missed the frames being written, and the test showed nothing.
+  EXPECT_GE(stoppedMidway, runs / 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringMovieTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                           return row.param == SIGINT ? "Interrupt" : row.param == SIGTERM ? "Terminate" : "HangUp";
+                         });
 
 }  // namespace
 }  // namespace vantrel

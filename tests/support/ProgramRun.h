@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TempFolder.h"
@@ -69,14 +71,36 @@ class TProgram {
     if (pid_ <= 0) return status_;
     int status = 0;
     waitpid(pid_, &status, 0);
-    pid_ = -1;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return Ended(status);
+  }
+
+  // As Wait, but a program still running after the given time is killed and
+  // kTimedOut returned.
+  static constexpr int kTimedOut = -2;
+  int Wait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) return Ended(status);
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        Wait();
+        return status_ = kTimedOut;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return status_;
   }
 
   std::string Err() const { return ReadFileBytes(stderrPath_); }
 
  private:
+  int Ended(int status) {
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
   std::string stderrPath_;
   pid_t pid_ = -1;
   int status_ = -1;
