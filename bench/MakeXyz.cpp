@@ -1,6 +1,7 @@
-// make_xyz [--frames F] N OUT.xyz [SEED]: writes the generated test molecule
-// of N atoms; with --frames, a trajectory of F such frames one after the
-// other, frame k generated with SEED + k - 1.
+// make_xyz [--random] [--frames F] N OUT.xyz [SEED]: writes the generated test
+// molecule of N atoms, a jittered lattice in file order or with --random the
+// same box filled at random in no order; with --frames, a trajectory of F
+// such frames one after the other, frame k generated with SEED + k - 1.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,6 +23,12 @@ bool ParseCount(const char* text, unsigned long long most, unsigned long long& v
 int main(int argc, char** argv) {
   unsigned long long frames = 1;
   int first = 1;
+  vantrel::TXyzShape shape = vantrel::TXyzShape::JitteredLattice;
+  if (argc > 1 && std::string(argv[1]) == "--random") {
+    shape = vantrel::TXyzShape::RandomBox;
+    ++argv;
+    --argc;
+  }
   if (argc > 2 && std::string(argv[1]) == "--frames") {
     if (!ParseCount(argv[2], 1000000, frames) || frames == 0) {
       std::fprintf(stderr, "make_xyz: F must be a count of frames from 1, not '%s'\n", argv[2]);
@@ -30,7 +37,7 @@ int main(int argc, char** argv) {
     first = 3;
   }
   if (argc - first < 2 || argc - first > 3) {
-    std::fprintf(stderr, "usage: make_xyz [--frames F] N OUT.xyz [SEED]\n");
+    std::fprintf(stderr, "usage: make_xyz [--random] [--frames F] N OUT.xyz [SEED]\n");
     return 2;
   }
   unsigned long long count = 0, seed = 1;
@@ -45,7 +52,7 @@ int main(int argc, char** argv) {
   const std::string path = argv[first + 1];
   try {
     if (frames == 1) {
-      vantrel::WriteXyzFile(path, static_cast<std::int32_t>(count), static_cast<std::uint32_t>(seed));
+      vantrel::WriteXyzFile(path, static_cast<std::int32_t>(count), static_cast<std::uint32_t>(seed), shape);
       return 0;
     }
     std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -53,7 +60,7 @@ int main(int argc, char** argv) {
     bool written = true;
     for (unsigned long long k = 0; k < frames && written; ++k) {
       const std::string frame =
-          vantrel::GenerateXyz(static_cast<std::int32_t>(count), static_cast<std::uint32_t>(seed + k));
+          vantrel::GenerateXyz(static_cast<std::int32_t>(count), static_cast<std::uint32_t>(seed + k), shape);
       written = std::fwrite(frame.data(), 1, frame.size(), out) == frame.size();
     }
     if (std::fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + path);

@@ -8,6 +8,7 @@
 #include "render/RasterSurface.h"
 #include "render/ViewerState.h"
 #include "ui/Dialogs.h"
+#include "ui/FrameCounters.h"
 #include "view/ImageExport.h"
 #include "view/ViewInteraction.h"
 
@@ -19,6 +20,7 @@ struct TAppState {
   TRasterSurface Surface;  // the viewer's drawing surface
   TParallel Parallel;      // the threads a redraw may use
   TImageExportState Export;
+  TFrameCounters Counters;  // for benchmarks, when asked for
 };
 
 // The world outside the windows: dialogs, the error box, and ending the run.

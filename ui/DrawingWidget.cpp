@@ -6,13 +6,15 @@
 
 namespace vantrel {
 
-TDrawingWidget::TDrawingWidget(TRasterSurface& surface, QWidget* parent) : QWidget(parent), surface_(surface) {
+TDrawingWidget::TDrawingWidget(TRasterSurface& surface, TFrameCounters& counters, QWidget* parent)
+    : QWidget(parent), surface_(surface), counters_(counters) {
   // Every pixel is painted from the raster, so Qt need not erase first.
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::NoFocus);
 }
 
 void TDrawingWidget::paintEvent(QPaintEvent* event) {
+  const TFrameCounters::TClock::time_point start = TFrameCounters::TClock::now();
   QPainter painter(this);
   const QRect damaged = event->rect();
   const int width = surface_.SurfaceWidth();
@@ -28,6 +30,7 @@ void TDrawingWidget::paintEvent(QPaintEvent* event) {
   // Between two resizes the widget may be larger than the raster for a moment.
   const QRegion outside = QRegion(damaged) - QRegion(pixels);
   for (const QRect& rect : outside) painter.fillRect(rect, Qt::white);
+  counters_.Shown(start, TFrameCounters::TClock::now());
 }
 
 }  // namespace vantrel

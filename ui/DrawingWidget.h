@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "render/RasterSurface.h"
+#include "ui/FrameCounters.h"
 
 namespace vantrel {
 
@@ -13,13 +14,14 @@ class TDrawingWidget final : public QWidget {
   Q_OBJECT
 
  public:
-  TDrawingWidget(TRasterSurface& surface, QWidget* parent);
+  TDrawingWidget(TRasterSurface& surface, TFrameCounters& counters, QWidget* parent);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   TRasterSurface& surface_;
+  TFrameCounters& counters_;
 };
 
 }  // namespace vantrel

@@ -43,7 +43,7 @@ TForm2::TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary)
       ports_(ports),
       boundary_(boundary),
       button1_(new QPushButton(QStringLiteral("Save"), this)),
-      paintBox1_(new TDrawingWidget(state.Surface, this)),
+      paintBox1_(new TDrawingWidget(state.Surface, state.Counters, this)),
       scrollBar1_(new TScrollBar(Qt::Horizontal, this)),
       scrollBar2_(new TScrollBar(Qt::Vertical, this)),
       redraw_([this] { RedrawScene(state_.Viewer, OuterSize(), Target()); }),
@@ -191,7 +191,9 @@ void TForm2::ClearDrawing() {
 
 template <class F>
 void TForm2::RunViewHandler(F&& handler) {
+  const TFrameCounters::TClock::time_point start = TFrameCounters::TClock::now();
   boundary_.Run(std::forward<F>(handler), this);
+  state_.Counters.Redrawn(start, TFrameCounters::TClock::now());
   // Whatever was drawn before a failure stays and is shown.
   paintBox1_->update();
 }

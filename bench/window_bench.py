@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""The benchmark of the real window: vantrel on a private Xvfb server inside
+openbox, the molecule named on the command line, a drag over the drawing by
+XTest (xdotool) for a few seconds, as fast as the program follows. The
+figures come from the program's own counters (VANTREL_FRAME_COUNTERS): the
+redraws per second and the pictures shown per second during the drag, and
+the median time of one redraw and between two pictures shown.
+
+Goals, all threads, 65 px discs, random box: 10,000,000 atoms at 30
+pictures per second or more, 1,000,000 at 200, 100,000 at 400; a lattice no
+slower than before.
+
+    python3 bench/window_bench.py [BUILD] [--atoms N ...] [--seconds S] [--runs R] [--no-window-manager]
+
+BUILD is a build folder holding app/vantrel and bench/make_xyz (default
+build-test). Needs Xvfb, xdotool and openbox. VANTREL_THREADS caps the
+threads as for the program; taskset pins them. Files and the display are
+private and removed at the end.
+"""
+
+import argparse
+import ctypes
+import os
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+GOALS = {("random", 10_000_000): 30, ("random", 1_000_000): 200, ("random", 100_000): 400}
+SCREEN = (1280, 1024)
+TIMEOUT = 120.0
+children = []
+
+
+def own_group_dying_with_us():
+    os.setsid()
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def spawn(argv, env, **kwargs):
+    p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, preexec_fn=own_group_dying_with_us, **kwargs)
+    children.append(p)
+    return p
+
+
+def cleanup():
+    for p in reversed(children):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def wait_for(what, probe, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            sys.exit("window_bench: timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def run(env, *args):
+    return subprocess.run(list(args), env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=30).stdout
+
+
+def start_xvfb(env):
+    read_end, write_end = os.pipe()
+    xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
+                  "-noreset"], env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], 20)
+        if not ready or xvfb.poll() is not None:
+            sys.exit("window_bench: Xvfb did not report its display")
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            sys.exit("window_bench: Xvfb closed its display pipe")
+        number += chunk
+    os.close(read_end)
+    return ":" + number.decode().strip()
+
+
+def window_named(env, name):
+    def probe():
+        found = [w for w in run(env, "xdotool", "search", "--onlyvisible", "--name", "^%s$" % name).split()]
+        return found[0] if len(found) == 1 else None
+    return wait_for('window "%s"' % name, probe)
+
+
+def close_window(env, window):
+    """WM_DELETE_WINDOW, as a window manager's close button sends it."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(env["DISPLAY"].encode())
+    try:
+        ev = Event()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = int(window)
+        ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        x.XSendEvent(d, int(window), 0, 0, ctypes.byref(ev))
+        x.XFlush(d)
+    finally:
+        x.XCloseDisplay(d)
+
+
+def drag(env, viewer, seconds):
+    """Left button down in the drawing, then the pointer round a circle until seconds pass."""
+    run(env, "xdotool", "mousemove", "--window", viewer, "445", "325", "mousedown", "1")
+    # One xdotool for many small steps: spawning one per step would pace the drag.
+    steps = []
+    for k in range(400):
+        dx = 3 if (k // 50) % 2 == 0 else -3
+        steps += ["mousemove_relative", "--", str(dx), "1" if (k // 100) % 2 == 0 else "-1", "sleep", "0.001"]
+    start = time.monotonic()
+    while time.monotonic() - start < seconds:
+        run(env, "xdotool", *steps)
+    run(env, "xdotool", "mouseup", "1")
+
+
+def one_run(binary, env, molecule, counters, seconds):
+    with open(os.devnull, "w") as log:
+        program = spawn([binary, molecule], dict(env, VANTREL_FRAME_COUNTERS=counters), stdout=log,
+                        stderr=subprocess.STDOUT)
+    settings = window_named(env, "Vantrel")
+    run(env, "xdotool", "windowfocus", "--sync", settings, "key", "Return")
+    wait_for("the settings window to go", lambda: settings not in run(env, "xdotool", "search", "--onlyvisible",
+                                                                      "--name", "^Vantrel$").split())
+    viewer = window_named(env, "Vantrel")
+    time.sleep(0.5)  # the first picture settles
+    drag_start = time.monotonic_ns()
+    drag(env, viewer, seconds)
+    drag_end = time.monotonic_ns()
+    close_window(env, viewer)
+    try:
+        program.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        sys.exit("window_bench: vantrel did not end")
+    redraws, shown = [], []
+    with open(counters) as f:
+        for line in f:
+            kind, a, b = line.split()
+            if drag_start <= int(a) <= drag_end:
+                (redraws if kind == "redraw" else shown).append((int(a), int(b)))
+    if len(shown) < 2 or len(redraws) < 2:
+        sys.exit("window_bench: the drag drew nothing")
+    # Over the span from the first to the last picture of the drag.
+    span = (shown[-1][1] - shown[0][0]) / 1e9
+    gaps = [(b[0] - a[0]) / 1e6 for a, b in zip(shown, shown[1:])]
+    return {
+        "shown/s": (len(shown) - 1) / span,
+        "redraws/s": (len(redraws) - 1) / ((redraws[-1][1] - redraws[0][0]) / 1e9),
+        "redraw ms": statistics.median((b - a) / 1e6 for a, b in redraws),
+        "frame ms": statistics.median(gaps),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("build", nargs="?", default="build-test")
+    parser.add_argument("--atoms", type=int, nargs="+", default=[100_000, 1_000_000, 10_000_000])
+    parser.add_argument("--shapes", nargs="+", default=["random", "lattice"], choices=["random", "lattice"])
+    parser.add_argument("--seconds", type=float, default=3.0)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--no-window-manager", action="store_true")
+    args = parser.parse_args()
+    binary = os.path.join(args.build, "app", "vantrel")
+    make_xyz = os.path.join(args.build, "bench", "make_xyz")
+    for tool in (binary, make_xyz):
+        if not os.access(tool, os.X_OK):
+            sys.exit("window_bench: %s is not built" % tool)
+    for tool in ["Xvfb", "xdotool"] + ([] if args.no_window_manager else ["openbox"]):
+        if shutil.which(tool) is None:
+            sys.exit("window_bench: needs " + tool)
+
+    work = tempfile.mkdtemp(prefix="vantrel-window-bench-")
+    try:
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(QT_QPA_PLATFORM="xcb", HOME=work, XDG_RUNTIME_DIR=work)
+        env["DISPLAY"] = start_xvfb(env)
+        if not args.no_window_manager:
+            spawn(["openbox", "--sm-disable"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for("openbox", lambda: "window id #" in run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+        print("%-8s %11s %10s %10s %10s %10s   %s" % ("shape", "atoms", "shown/s", "redraws/s", "redraw ms",
+                                                    "frame ms", "goal (shown/s)"))
+        for atoms in args.atoms:
+            for shape in args.shapes:
+                molecule = os.path.join(work, "%s-%d.xyz" % (shape, atoms))
+                subprocess.run([make_xyz] + (["--random"] if shape == "random" else []) + [str(atoms), molecule],
+                               check=True)
+                results = [one_run(binary, env, molecule, os.path.join(work, "counters"), args.seconds)
+                           for _ in range(args.runs)]
+                median = {k: statistics.median(r[k] for r in results) for k in results[0]}
+                goal = GOALS.get((shape, atoms))
+                print("%-8s %11d %10.1f %10.1f %10.2f %10.2f   %s" % (
+                    shape, atoms, median["shown/s"], median["redraws/s"], median["redraw ms"], median["frame ms"],
+                    ">= %d" % goal if goal else "no slower than before"), flush=True)
+                os.remove(molecule)
+        print("medians of %d runs of a %.0f s drag each" % (args.runs, args.seconds))
+    finally:
+        cleanup()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
