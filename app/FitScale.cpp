@@ -23,8 +23,8 @@ constexpr std::size_t kChunkAtoms = std::size_t{1} << 16;
 // tells which discs leave the bordered drawing.
 class TFitProbe {
  public:
-  TFitProbe(const TViewer& viewer, TViewSize size, TDrawingSize drawing)
-      : scene_(SceneOf(viewer)), size_(size), drawing_(drawing), side_(std::max(viewer.Settings.AtomSize, 1)) {}
+  TFitProbe(const TScene& scene, TViewSize size, TDrawingSize drawing)
+      : scene_(scene), size_(size), drawing_(drawing), side_(std::max(scene.AtomSize, 1)) {}
 
   // The atoms to project: count triples from coords, which must outlive the probe's use.
   void SetAtoms(const float* coords, std::size_t count) {
@@ -117,18 +117,18 @@ float SearchScale(TFitProbe& probe) {
 // which gives each atom a least and a greatest such zoom. An atom whose least
 // zoom exceeds the smallest greatest zoom of all can never be the first to
 // cross. (An atom at the centre crosses at no zoom or at every one.)
-std::vector<std::size_t> Candidates(const TViewer& viewer, TViewSize size, TDrawingSize drawing) {
+std::vector<std::size_t> Candidates(const TScene& scene, TViewSize size, TDrawingSize drawing) {
   TAffineMatrix centred;
   centred.Identity();
-  const TBounds& b = viewer.Atoms.Bounds;
+  const TBounds& b = scene.Bounds;
   centred.Translate(static_cast<float>(-(static_cast<double>(b.XMin) + b.XMax) / 2),
                     static_cast<float>(-(static_cast<double>(b.YMin) + b.YMax) / 2),
                     static_cast<float>(-(static_cast<double>(b.ZMin) + b.ZMax) / 2));
-  centred.Compose(viewer.ModelMatrix);
-  const float* c = viewer.Atoms.AtomCoords.data();
-  const auto count = static_cast<std::size_t>(std::max(viewer.Atoms.AtomCount, 0));
+  centred.Compose(scene.ModelMatrix);
+  const float* c = scene.Atoms.Coords;
+  const auto count = static_cast<std::size_t>(std::max(scene.Atoms.Count, 0));
 
-  const std::int32_t side = std::max(viewer.Settings.AtomSize, 1);
+  const std::int32_t side = std::max(scene.AtomSize, 1);
   const double offsetLeast = static_cast<double>(AtomBoxOffset(side, 0)) - 1;
   const double offsetMost = static_cast<double>(AtomBoxOffset(side, 15)) + 1;
   const double cx = size.Width / 2.0, cy = size.Height / 2.0;
@@ -174,12 +174,16 @@ std::vector<std::size_t> Candidates(const TViewer& viewer, TViewSize size, TDraw
 }  // namespace
 
 float FitScale(const TViewer& viewer, TViewSize size, TDrawingSize drawing) {
-  const auto count = static_cast<std::size_t>(std::max(viewer.Atoms.AtomCount, 0));
-  const float* coords = viewer.Atoms.AtomCoords.data();
-  TFitProbe candidates(viewer, size, drawing), all(viewer, size, drawing);
+  return FitScale(SceneOf(viewer), size, drawing);
+}
+
+float FitScale(const TScene& scene, TViewSize size, TDrawingSize drawing) {
+  const auto count = static_cast<std::size_t>(std::max(scene.Atoms.Count, 0));
+  const float* coords = scene.Atoms.Coords;
+  TFitProbe candidates(scene, size, drawing), all(scene, size, drawing);
   candidates.RaiseLoadFailures();
 
-  std::vector<std::size_t> chosen = Candidates(viewer, size, drawing);
+  std::vector<std::size_t> chosen = Candidates(scene, size, drawing);
   std::vector<float> chosenCoords;
   for (;;) {
     chosenCoords.clear();

@@ -12,6 +12,7 @@
 // floors make fitting not quite monotonic, a larger scale that fits again may
 // exist. Discs of AtomSize 0 or less count as one pixel.
 
+#include "render/ScenePainter.h"
 #include "render/ViewerState.h"
 #include "view/Defaults.h"
 
@@ -26,5 +27,9 @@ inline constexpr const char* kNoScaleFitsMessage = "No scale fits every atom ins
 // drawing, or the molecule's centre lies outside it), and the load's errors
 // of a molecule without extent.
 float FitScale(const TViewer& viewer, TViewSize size, TDrawingSize drawing);
+// The same for atoms that need not lie in a store: scene.Atoms every atom of
+// every picture, scene.Bounds their shared bounds, with the model matrix and
+// the atom size; its zoom is not read.
+float FitScale(const TScene& scene, TViewSize size, TDrawingSize drawing);
 
 }  // namespace vantrel

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/FitScale.h"
+#include "app/PictureView.h"
 #include "app/ProgressLine.h"
 #include "app/VideoFile.h"
 #include "core/Error.h"
@@ -325,22 +325,16 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
       return bpp;
     });
   }
-  // A window of negative size cannot be, whatever drawing it is given.
-  Where(where, "window " + std::to_string(size.Width) + " x " + std::to_string(size.Height), [&] {
-    if (size.Width < 0 || size.Height < 0) Fail(kInvalidBitmapSizeMessage);
-  });
   // Without a window manager the client area is the outer size.
   const TDrawingSize drawing = options.Drawing ? *options.Drawing : DrawingSize(size.Width, size.Height);
-  Where(where, "drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height), [&] {
-    if (drawing.Width < 0 || drawing.Height < 0) Fail(kInvalidBitmapSizeMessage);
-    if (drawing.Width == 0 || drawing.Height == 0) Fail("The picture has no pixels");
-    if (drawing.Width > INT32_MAX || drawing.Height > INT32_MAX) Fail(kInvalidBitmapSizeMessage);
-    // Refuse a size before any work.
-    if (format.Format == TImageFormat::Bmp) {
+  CheckPictureSize(size, drawing, where);
+  // Refuse a size before any work.
+  if (format.Format == TImageFormat::Bmp) {
+    Where(where, "drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height), [&] {
       BitmapFileSize(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height),
                      format.BitsPerPixel);
-    }
-  });
+    });
+  }
   const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
 
   // The line goes before the video: a failing run kills ffmpeg first, and the
@@ -395,15 +389,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   }
   // The bounds of the picture's atoms: of all frames together for a movie.
   ComputeBounds(atoms, parallel);
-  for (const TTurn& turn : options.Turns) {
-    viewer.DragMatrix.Identity();
-    viewer.DragMatrix.RotateX(turn.X);
-    viewer.DragMatrix.RotateY(turn.Y);
-    viewer.ModelMatrix.Compose(viewer.DragMatrix);
-  }
-  if (options.Fit) settings.ScaleFactor = FitScale(viewer, size, drawing);
-  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
-  BuildDiscTemplate(viewer.Shade);
+  SetUpView(viewer, AllAtoms(atoms), options.Turns, options.Fit, size, drawing);
 
   if (options.Frames == TFrameChoice::All) {
     progress.FramesTotal = frames.size();

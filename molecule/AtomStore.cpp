@@ -215,14 +215,19 @@ void ComputeBounds(TAtomStore& store) {
 
 void ComputeBounds(TAtomStore& store, const TParallel& parallel) {
   const std::int64_t count = AtomsHeld(store);
+  if (count > 0) store.Bounds = BoundsOf(store.AtomCoords.data(), count, parallel);
+}
+
+TBounds BoundsOf(const float* c, std::int64_t count, const TParallel& parallel) {
   const std::int64_t slices = (count - 1) / kBoundsSlice;
+  // Atom 0 is the seed; the others are visited from the last one down.
+  TBounds b{c[0], c[0], c[1], c[1], c[2], c[2]};
   if (parallel.Sequential() || slices < 2) {
-    ComputeBounds(store);
-    return;
+    if (count > 1) VisitBelow(b, BoundsFromTheTop(c, 1, count));
+    return b;
   }
   // Visiting the slices' own extremes from the last slice down is visiting
   // their atoms from the last one down: the same compares pick the same values.
-  const float* c = store.AtomCoords.data();
   std::vector<TBounds> sliceBounds(static_cast<std::size_t>(slices));
   const auto sliceFirst = [&](std::int64_t s) { return 1 + s * (count - 1) / slices; };
   parallel.Run([&] {
@@ -230,9 +235,8 @@ void ComputeBounds(TAtomStore& store, const TParallel& parallel) {
       sliceBounds[static_cast<std::size_t>(s)] = BoundsFromTheTop(c, sliceFirst(s), sliceFirst(s + 1));
     });
   });
-  TBounds b{c[0], c[0], c[1], c[1], c[2], c[2]};
   for (std::int64_t s = slices - 1; s >= 0; --s) VisitBelow(b, sliceBounds[static_cast<std::size_t>(s)]);
-  store.Bounds = b;
+  return b;
 }
 
 }  // namespace vantrel

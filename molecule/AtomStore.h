@@ -77,4 +77,8 @@ void ComputeBounds(TAtomStore& store);
 // threads of parallel bound side by side.
 void ComputeBounds(TAtomStore& store, const TParallel& parallel);
 
+// Those bounds for count atoms (at least 1) whose x, y, z lie at coords, in
+// a store or not.
+TBounds BoundsOf(const float* coords, std::int64_t count, const TParallel& parallel);
+
 }  // namespace vantrel

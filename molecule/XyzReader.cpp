@@ -25,6 +25,7 @@
 #include "core/NumberText.h"
 #include "core/NumberTextWide.h"
 #include "core/Simd.h"
+#include "molecule/AtomNames.h"
 #include "molecule/LongLine.h"
 #include "molecule/NameColorCache.h"
 
@@ -310,15 +311,20 @@ struct TPieceOutcome {
 // Atoms go straight into the store, as line by line reading adds them.
 class TStoreSink {
  public:
-  explicit TStoreSink(TAtomStore& store) : Store_(store) {}
-  void Add(TAtomColor color, float x, float y, float z) {
+  // names: where the names of the atoms stored go, or nullptr.
+  TStoreSink(TAtomStore& store, TAtomNames* names) : Store_(store), Names_(names) {}
+  void Add(std::string_view name, TAtomColor color, float x, float y, float z) {
+    const std::int32_t before = Store_.AtomCount;
     AddColoredAtom(Store_, color, x, y, z);
+    // An atom past the store's limit is dropped, and so is its name.
+    if (Names_ != nullptr && Store_.AtomCount != before) Names_->Add(name);
     ++Added_;
   }
   std::int64_t Count() const { return Added_; }
 
  private:
   TAtomStore& Store_;
+  TAtomNames* Names_;
   std::int64_t Added_ = 0;
 };
 
@@ -326,19 +332,22 @@ class TStoreSink {
 struct TPieceAtoms {
   std::vector<float> Coords;
   std::vector<TAtomColor> Colors;
+  TAtomNames Names;  // when the read records them
 };
 
 class TBufferSink {
  public:
-  explicit TBufferSink(TPieceAtoms& atoms) : Atoms_(atoms) {}
-  void Add(TAtomColor color, float x, float y, float z) {
+  TBufferSink(TPieceAtoms& atoms, bool recordNames) : Atoms_(atoms), RecordNames_(recordNames) {}
+  void Add(std::string_view name, TAtomColor color, float x, float y, float z) {
     Atoms_.Coords.insert(Atoms_.Coords.end(), {x, y, z});
     Atoms_.Colors.push_back(color);
+    if (RecordNames_) Atoms_.Names.Add(name);
   }
   std::int64_t Count() const { return static_cast<std::int64_t>(Atoms_.Colors.size()); }
 
  private:
   TPieceAtoms& Atoms_;
+  bool RecordNames_;
 };
 
 // Turns raw lines (terminator removed) into atoms for a sink. Keeps the first
@@ -448,7 +457,7 @@ class TLineReader {
       const float x = Coordinate(Fields_[1], readableEnd);
       const float y = Coordinate(Fields_[2], readableEnd);
       const float z = Coordinate(Fields_[3], readableEnd);
-      Sink_.Add(Colors_.ColorOf(Fields_[0]), x, y, z);
+      Sink_.Add(Fields_[0], Colors_.ColorOf(Fields_[0]), x, y, z);
     } else if (count == 1 && RecordFrames_) {
       NoteCountLine();
     }
@@ -745,7 +754,7 @@ class TProducer {
  public:
   // threads: 0 when the pieces are left to the join on the calling thread.
   TProducer(TInput& input, const detail::TReadLayout& layout, int threads, char decimalSeparator, bool recordFrames,
-            std::atomic<std::uint64_t>* bytesRead)
+            bool recordNames, std::atomic<std::uint64_t>* bytesRead)
       : Input_(input),
         WindowBytes_(std::max<std::size_t>(threads != 0 ? layout.WindowBytes : layout.WindowBytesOnOneThread, 1)),
         PieceBytes_(std::max<std::size_t>(layout.PieceBytes, 1)),
@@ -753,6 +762,7 @@ class TProducer {
         ThreadCount_(static_cast<std::size_t>(std::max(threads, 1))),
         DecimalSeparator_(decimalSeparator),
         RecordFrames_(recordFrames),
+        RecordNames_(recordNames),
         BytesRead_(bytesRead) {}
 
   // The next window and its pieces, not yet parsed. Never throws: what fails
@@ -887,8 +897,9 @@ class TProducer {
     piece.Outcome.Reset();
     piece.Atoms.Coords.clear();
     piece.Atoms.Colors.clear();
+    piece.Atoms.Names.Clear();
     if (piece.Colors == nullptr) piece.Colors = std::make_unique<TNameColorCache>();
-    TBufferSink sink(piece.Atoms);
+    TBufferSink sink(piece.Atoms, RecordNames_);
     TLineReader<TBufferSink> lines(piece.Outcome, sink, *piece.Colors, DecimalSeparator_, RecordFrames_);
     lines.Read(piece.Begin, piece.End, piece.ReadableEnd);
     piece.Parsed = true;
@@ -901,6 +912,7 @@ class TProducer {
   std::size_t ThreadCount_;
   char DecimalSeparator_;
   bool RecordFrames_;
+  bool RecordNames_;
   std::atomic<std::uint64_t>* BytesRead_;
   std::string_view Tail_;
   bool Streaming_ = false;
@@ -917,7 +929,8 @@ class TJoiner {
         Store_(store),
         Parallel_(parallel),
         DecimalSeparator_(decimalSeparator),
-        RecordFrames_(reader.RecordFrames) {}
+        RecordFrames_(reader.RecordFrames),
+        Names_(reader.RecordNames ? &reader.Names : nullptr) {}
 
   // True when the read ends with this window; raises the first error in it.
   // Whatever ends the join, the atoms it took are in the store.
@@ -999,19 +1012,23 @@ class TJoiner {
       try {
         const TPieceAtoms& atoms = piece.Atoms;
         // A flag left set by the caller marks the first atom added: copied at once.
+        std::size_t added = 0;
         if (Store_.UnmatchedElement) {
+          const std::int32_t before = Store_.AtomCount;
           AddColoredAtoms(Store_, atoms.Coords.data(), atoms.Colors.data(), atoms.Colors.size());
+          added = static_cast<std::size_t>(Store_.AtomCount - before);
         } else {
           const auto at = static_cast<std::size_t>(Store_.AtomCount);
-          const std::size_t added = AddAtomRoom(Store_, atoms.Colors.size());
+          added = AddAtomRoom(Store_, atoms.Colors.size());
           if (added != 0) Pending_.push_back({&atoms, at, added});
         }
+        if (Names_ != nullptr) Names_->Append(atoms.Names, added);
         return outcome;
       } catch (const TError&) {
       }
     }
     outcome.Reset();
-    TStoreSink sink(Store_);
+    TStoreSink sink(Store_, Names_);
     TLineReader<TStoreSink> lines(outcome, sink, Colors_, DecimalSeparator_, RecordFrames_);
     if (piece.IsLongLine) {
       lines.Take(piece.Long);
@@ -1057,6 +1074,7 @@ class TJoiner {
   const TParallel& Parallel_;
   char DecimalSeparator_;
   bool RecordFrames_;
+  TAtomNames* Names_;
   std::vector<TPendingCopy> Pending_;
   std::int64_t Lines_ = 0;
   bool SeenCountLine_ = false;
@@ -1069,6 +1087,7 @@ void BeginRead(TXyzReaderState& reader, TAtomStore& store) {
   store.AtomCount = 0;
   reader.ErrorLine = 0;
   reader.FrameStarts.clear();
+  reader.Names.Clear();
   if (reader.RecordFrames) reader.FrameStarts.push_back(0);
 }
 
@@ -1092,7 +1111,7 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
                const TParallel& parallel, const detail::TReadLayout& layout) {
   const bool threads = !parallel.Sequential() && input.Size() >= layout.ThreadsFromBytes;
   TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames,
-                     reader.BytesRead);
+                     reader.RecordNames, reader.BytesRead);
   TJoiner joiner(reader, store, decimalSeparator, parallel);
   std::array<TWindow, 2> windows;
   const auto read = [&] {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "molecule/AtomNames.h"
 #include "molecule/AtomStore.h"
 
 namespace vantrel {
@@ -50,6 +51,12 @@ struct TXyzReaderState {
   //   "1\n1500\nC 0 0 0\n1\n1600\nH 0 0 0\n"    -> {0, 1}
   //   (titles 1500 and 1600 start no frame)
   std::vector<std::int32_t> FrameStarts;
+  // Set by a caller that wants the atoms' names (the first field, quotes
+  // undone); false costs a read nothing. Emptied by every read; with
+  // RecordNames, every read (one that fails too) leaves here the name of each
+  // atom it stored, in store order.
+  bool RecordNames = false;
+  TAtomNames Names;
   // 0 from the start of every read. An error raised at a line (a bad
   // coordinate, an overflow, a system error while reading, no memory for the
   // line's atom) leaves that line's number here, from 1, lines ended by LF or

@@ -37,6 +37,7 @@ struct TOutcome {
   bool UnmatchedElement = false;
   std::vector<float> Coords;
   std::vector<TAtomColor> Colors;
+  std::vector<std::string> Names;  // when recorded
   friend bool operator==(const TOutcome&, const TOutcome&) = default;
 };
 
@@ -51,12 +52,13 @@ std::ostream& operator<<(std::ostream& out, const TOutcome& o) {
 // that held 3 atoms before (so stale entries and the unmatched flag are
 // where an earlier load left them).
 TOutcome Read(const std::string& bytes, const std::string& path, const TParallel& parallel,
-              const detail::TReadLayout& layout, bool unmatchedBefore = false) {
+              const detail::TReadLayout& layout, bool unmatchedBefore = false, bool recordNames = true) {
   TAtomStore store;
   for (int i = 0; i < 3; ++i) AddAtom(store, "stale", 9, 9, 9);
   store.UnmatchedElement = unmatchedBefore;
   TXyzReaderState reader;
   reader.RecordFrames = true;
+  reader.RecordNames = recordNames;
   reader.FieldCount = 77;
   reader.XyzFileName = path;
   TOutcome o;
@@ -79,6 +81,7 @@ TOutcome Read(const std::string& bytes, const std::string& path, const TParallel
   o.Colors = store.AtomColors;
   o.Coords.resize(std::max<std::size_t>(3 * static_cast<std::size_t>(store.AtomCount), 9));
   o.Colors.resize(std::max<std::size_t>(static_cast<std::size_t>(store.AtomCount), 3));
+  for (std::size_t i = 0; i < reader.Names.Count(); ++i) o.Names.emplace_back(reader.Names[i]);
   return o;
 }
 
@@ -148,6 +151,8 @@ TEST(ReaderThreads, EveryCutReadsAsOneWindowOnOneThread) {
   for (const std::string& bytes : TrickyInputs()) {
     SCOPED_TRACE(testing::PrintToString(bytes));
     const TOutcome expected = Read(bytes, "", one, whole);
+    TOutcome withoutNames = expected;
+    withoutNames.Names.clear();
     const TTempFile file(bytes);
     for (const std::size_t window : {1, 2, 3, 5, 8, 13, 33, 100}) {
       for (const std::size_t piece : {1, 2, 7, 40}) {
@@ -157,6 +162,7 @@ TEST(ReaderThreads, EveryCutReadsAsOneWindowOnOneThread) {
                                           << parallel->Threads());
           ASSERT_EQ(Read(bytes, "", *parallel, layout), expected) << "from memory";
           ASSERT_EQ(Read(bytes, file.Path(), *parallel, layout), expected) << "from the file";
+          ASSERT_EQ(Read(bytes, "", *parallel, layout, false, false), withoutNames) << "names not recorded";
         }
       }
     }

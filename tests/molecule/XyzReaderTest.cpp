@@ -391,6 +391,27 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
   }
 }
 
+// Names as the atoms' first fields, quotes undone, one per atom stored, also
+// those before an error; the next read starts them afresh.
+TEST(ReadXyzAtoms, RecordsTheNamesOfTheAtomsStored) {
+  TXyzReaderState reader;
+  reader.RecordNames = true;
+  TAtomStore store;
+  const auto names = [&] {
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < reader.Names.Count(); ++i) all.emplace_back(reader.Names[i]);
+    return all;
+  };
+  ReadXyzAtomsFromBytes("2\nC 0 0 0\n\"C 1\" 1 2 3\nH 1 0\n\"\" 1 1 1\n\"Na\"\"Cl\" 0 0 0\n", reader, store, '.', OneThread());
+  EXPECT_EQ(names(), (std::vector<std::string>{"C", "C 1", "", "Na\"Cl"}));
+  EXPECT_EQ(MessageOf([&] { ReadXyzAtomsFromBytes("O 0 0 0\nFe 1 x 0\nN 0 0 0\n", reader, store, '.', OneThread()); }),
+            "'x' is not a valid floating point value");
+  EXPECT_EQ(names(), std::vector<std::string>{"O"});
+  reader.RecordNames = false;
+  ReadXyzAtomsFromBytes("O 0 0 0\n", reader, store, '.', OneThread());
+  EXPECT_EQ(reader.Names.Count(), 0u);
+}
+
 TEST(ReadXyzAtoms, EmptiesTheStoreFirstEvenWhenOpeningFails) {
   TAtomStore store;
   TXyzReaderState reader;

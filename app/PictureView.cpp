@@ -1,0 +1,45 @@
+#include "app/PictureView.h"
+
+#include <cstdint>
+
+#include "app/FitScale.h"
+#include "core/Error.h"
+#include "render/AtomShading.h"
+#include "render/BitmapFile.h"
+#include "render/LoadSequence.h"
+
+namespace vantrel {
+
+void CheckPictureSize(TViewSize size, TDrawingSize drawing, std::string& errorContext) {
+  // A window of negative size cannot be, whatever drawing it is given.
+  if (size.Width < 0 || size.Height < 0) {
+    errorContext = "window " + std::to_string(size.Width) + " x " + std::to_string(size.Height);
+    Fail(kInvalidBitmapSizeMessage);
+  }
+  const auto fail = [&](const char* message) {
+    errorContext = "drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height);
+    Fail(message);
+  };
+  if (drawing.Width < 0 || drawing.Height < 0) fail(kInvalidBitmapSizeMessage);
+  if (drawing.Width == 0 || drawing.Height == 0) fail("The picture has no pixels");
+  if (drawing.Width > INT32_MAX || drawing.Height > INT32_MAX) fail(kInvalidBitmapSizeMessage);
+}
+
+void SetUpView(TViewer& viewer, const TAtomView& atoms, const std::vector<TTurn>& turns, bool fit, TViewSize size,
+               TDrawingSize drawing) {
+  for (const TTurn& turn : turns) {
+    viewer.DragMatrix.Identity();
+    viewer.DragMatrix.RotateX(turn.X);
+    viewer.DragMatrix.RotateY(turn.Y);
+    viewer.ModelMatrix.Compose(viewer.DragMatrix);
+  }
+  if (fit) {
+    TScene scene = SceneOf(viewer);
+    scene.Atoms = atoms;
+    viewer.Settings.ScaleFactor = FitScale(scene, size, drawing);
+  }
+  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
+  BuildDiscTemplate(viewer.Shade);
+}
+
+}  // namespace vantrel
