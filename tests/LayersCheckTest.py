@@ -26,11 +26,14 @@ TREE = {
     "tests/support/Temp.h": '#include <gtest/gtest.h>\n#include "core/Error.h"\n',
     "fuzz/FuzzHandlers.cpp": '#include "view/Up.h"\n#include <QPoint>\n',
     "bench/NotALayer.cpp": '#include "ui/Window.h"\n',
+    "python/Module.cpp": '#include "app/Run.h"\n#include "render/Painter.h"\n#include <QImage>\n',
+    "app/Run.h": "",
 }
 
 EXPECTED = [
     "core/Bad.cpp:2: includes render/Painter.h of the higher layer render (core may include core)",
     "fuzz/FuzzHandlers.cpp:2: includes Qt's <QPoint>, but only ui and app may use Qt",
+    "python/Module.cpp:3: includes Qt's <QImage>, but only ui and app may use Qt",
     "tests/support/Temp.h:2: includes core/Error.h of the higher layer core (the test support may include no layer)",
     "tests/view/UiSupport.h:1: includes tests/ui/Scripted.h of the higher layer ui "
     "(view may include core, geometry, molecule, render, view)",
@@ -55,7 +58,7 @@ def main():
             return 1
 
         # With the offending files gone the same tree passes.
-        for path in ["core/Bad.cpp", "fuzz/FuzzHandlers.cpp", "tests/support/Temp.h", "tests/view/UiSupport.h",
+        for path in ["core/Bad.cpp", "fuzz/FuzzHandlers.cpp", "python/Module.cpp", "tests/support/Temp.h", "tests/view/UiSupport.h",
                      "view/Handlers.cpp", "view/Up.h"]:
             os.remove(os.path.join(root, path))
         clean = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True, check=False)

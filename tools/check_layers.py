@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Checks that every source file includes only headers of its own layer or the
-layers below it, and that nothing below ui/ includes Qt.
+layers below it, and that only ui/ and app/ include Qt.
 
     python3 tools/check_layers.py [ROOT]
 
-The layers, lowest first: core, geometry, molecule, render, view, ui, app. A
+The layers, lowest first: core, geometry, molecule, render, view, ui, app,
+python (the Python module, which links app's Qt-free libraries). A
 test folder tests/<layer>/ keeps its layer's rule; tests/support/ sits below
 every layer, and fuzz/ at view (the fuzz build has no Qt). Prints one line per
 offending include, "path:line: why", and exits 1 if there is any, else 0.
@@ -14,9 +15,9 @@ import os
 import re
 import sys
 
-LAYERS = ["core", "geometry", "molecule", "render", "view", "ui", "app"]
+LAYERS = ["core", "geometry", "molecule", "render", "view", "ui", "app", "python"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
-QT_FROM = RANK["ui"]  # the first layer that may include Qt
+QT_LAYERS = {"ui", "app"}  # the only layers that may include Qt
 
 # Folders whose files are checked, and the layer each one stands at.
 CHECKED = {name: name for name in LAYERS}
@@ -67,7 +68,7 @@ def check_file(root, path, layer):
             quote, target = match.groups()
             where = f"{path}:{number}"
             if quote == "<" and QT_HEADER.match(target):
-                if rank < QT_FROM:
+                if layer not in QT_LAYERS:
                     problems.append(f"{where}: includes Qt's <{target}>, but only ui and app may use Qt")
                 continue
             header = resolve(root, path, quote, target)

@@ -1,0 +1,766 @@
+// vantrel._vantrel: the painter, the reader and the picture files for Python.
+// The package's __init__.py gives the public functions their shape (ASE
+// objects, frames, the Image type); everything here checks its own arguments,
+// so no call from Python can crash the interpreter, whatever it passes.
+//
+// The GIL is released while a file is read and while pictures are drawn and
+// saved; Python objects are only touched with it held.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/FileNamePattern.h"
+#include "core/DecimalSeparator.h"
+#include "core/Error.h"
+#include "core/FloatChecks.h"
+#include "core/Parallel.h"
+#include "molecule/AtomStore.h"
+#include "molecule/NameColorCache.h"
+#include "molecule/XyzReader.h"
+#include "python/PictureRun.h"
+#include "render/BitmapFile.h"
+#include "render/PngFile.h"
+#include "render/ReplacingFile.h"
+
+namespace py = pybind11;
+
+namespace vantrel {
+namespace {
+
+// ---------------------------------------------------------------- errors
+
+// An exception of type raised with message; a note (the place, as
+// vantrel-render's line before the message says it) when there is one.
+[[noreturn]] void Raise(PyObject* type, const std::string& message, const std::string& note = "") {
+  py::object error = py::reinterpret_borrow<py::object>(type)(message);
+  if (!note.empty()) error.attr("add_note")(note);
+  PyErr_SetObject(type, error.ptr());
+  throw py::error_already_set();
+}
+
+// A TError of the painter, the settings or the sizes: the viewer's message as
+// a ValueError ("Out of memory" as a MemoryError).
+[[noreturn]] void RaiseViewerError(const TError& e, const std::string& where = "") {
+  const std::string message = e.what();
+  Raise(message == "Out of memory" ? PyExc_MemoryError : PyExc_ValueError, WithFullStop(message), where);
+}
+
+// Runs body without the GIL; whatever it throws is thrown again with the GIL
+// held, so it can become a Python exception.
+template <class Body>
+void WithoutGil(Body&& body) {
+  std::exception_ptr failure;
+  {
+    py::gil_scoped_release release;
+    try {
+      body();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---------------------------------------------------------------- arguments
+
+std::string TypeName(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
+
+// A whole number, as operator.index takes it (no float, no string).
+long long WholeNumber(py::handle value, const char* what) {
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    Raise(PyExc_TypeError, std::string(what) + " must be a whole number, not " + TypeName(value));
+  }
+  int overflow = 0;
+  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (overflow != 0) Raise(PyExc_ValueError, std::string(what) + " is too large: " + std::string(py::str(value)));
+  return number;
+}
+
+std::int32_t Int32Of(py::handle value, const char* what) {
+  const long long number = WholeNumber(value, what);
+  if (number < INT32_MIN || number > INT32_MAX) {
+    Raise(PyExc_ValueError, std::string(what) + " must lie in the 32-bit range, not " + std::to_string(number));
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+// A real setting as the settings window stores it: rounded once to single
+// precision, with the viewer's messages for what single precision cannot hold.
+float SingleOf(py::handle value, const char* what) {
+  if (PyBool_Check(value.ptr()) || !(PyFloat_Check(value.ptr()) || PyIndex_Check(value.ptr()))) {
+    Raise(PyExc_TypeError, std::string(what) + " must be a number, not " + TypeName(value));
+  }
+  const double number = PyFloat_AsDouble(value.ptr());
+  if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  try {
+    return ToSingle(number);
+  } catch (const TError& e) {
+    RaiseViewerError(e, what);
+  }
+}
+
+// Two whole numbers, (width, height).
+std::pair<long long, long long> PairOf(py::handle value, const char* what) {
+  const std::string expected = std::string(what) + " must be (width, height), two whole numbers";
+  if (!PySequence_Check(value.ptr()) || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
+      PySequence_Size(value.ptr()) != 2) {
+    PyErr_Clear();
+    Raise(PyExc_ValueError, expected + ", not " + std::string(py::repr(value)));
+  }
+  const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
+  return {WholeNumber(pair[0], what), WholeNumber(pair[1], what)};
+}
+
+TPictureOptions OptionsOf(py::handle size, py::handle drawing, py::handle atomSize, py::handle colors,
+                          py::handle scale, bool fit, py::handle turns) {
+  TPictureOptions options;
+  // The settings window's order, so the first bad field is the one reported.
+  options.AtomSize = Int32Of(atomSize, "atom_size");
+  options.ShadeCount = Int32Of(colors, "colors");
+  options.Fit = fit;
+  if (!scale.is_none()) {
+    if (fit) Raise(PyExc_ValueError, "fit chooses the scale: it cannot go with scale");
+    options.ScaleFactor = SingleOf(scale, "scale");
+  }
+  const auto [width, height] = PairOf(size, "size");
+  if (width < INT32_MIN || width > INT32_MAX || height < INT32_MIN || height > INT32_MAX) {
+    Raise(PyExc_ValueError, "size must lie in the 32-bit range");
+  }
+  options.Size = {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  if (!drawing.is_none()) {
+    const auto [w, h] = PairOf(drawing, "drawing");
+    options.Drawing = TDrawingSize{w, h};
+  }
+  for (const py::handle turn : py::iterable(py::reinterpret_borrow<py::iterable>(turns))) {
+    const std::string expected = "each turn must be (x, y), two angles in degrees";
+    if (!PySequence_Check(turn.ptr()) || PyUnicode_Check(turn.ptr()) || PySequence_Size(turn.ptr()) != 2) {
+      PyErr_Clear();
+      Raise(PyExc_ValueError, expected + ", not " + std::string(py::repr(turn)));
+    }
+    const py::sequence angles = py::reinterpret_borrow<py::sequence>(turn);
+    options.Turns.push_back({SingleOf(angles[0], "turn"), SingleOf(angles[1], "turn")});
+  }
+  return options;
+}
+
+// ---------------------------------------------------------------- positions
+
+// Atoms handed over from Python: every frame's coordinates in one buffer (the
+// caller's own, not copied, when it is C-contiguous float32) and their colours.
+struct TInputAtoms {
+  TFrameAtoms Frames;
+  std::vector<py::object> Keep;  // the arrays whose memory is read
+  std::vector<float> Converted;
+  std::vector<TAtomColor> Colors;
+  // Whether Frames.Coords is the caller's memory, whose values must still be
+  // checked.
+  bool Borrowed = false;
+};
+
+py::array AsArray(py::handle object) {
+  if (py::isinstance<py::array>(object)) return py::reinterpret_borrow<py::array>(object);
+  return py::module_::import("numpy").attr("asarray")(object);
+}
+
+std::string ShapeText(const py::array& array) {
+  std::string text = "(";
+  for (py::ssize_t d = 0; d < array.ndim(); ++d) {
+    text += (d > 0 ? ", " : "") + std::to_string(array.shape(d));
+  }
+  return text + (array.ndim() == 1 ? ",)" : ")");
+}
+
+std::string DtypeText(const py::array& array) { return py::str(array.dtype()); }
+
+// The first index at or after `from` whose value single precision cannot
+// hold as a finite number, or count.
+std::size_t FirstNonFinite(const float* values, std::size_t count, std::size_t from = 0) {
+  // Blocks with no such value are passed over with a test the compiler widens.
+  constexpr std::size_t kBlock = 1024;
+  for (std::size_t begin = from; begin < count; begin += kBlock) {
+    const std::size_t end = std::min(count, begin + kBlock);
+    bool any = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, values + i, sizeof bits);
+      any |= (bits & 0x7F800000u) == 0x7F800000u;
+    }
+    if (any) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (!std::isfinite(values[i])) return i;
+      }
+    }
+  }
+  return count;
+}
+
+// The viewer's message for a value that cannot be stored as a coordinate,
+// naming the atom (and its frame, with frames).
+[[noreturn]] void RaiseCoordinate(const TFrameAtoms& frames, std::size_t value, const TError& e) {
+  const auto atom = static_cast<std::int64_t>(value / 3);
+  const auto next = std::upper_bound(frames.FrameStarts.begin(), frames.FrameStarts.end(), atom);
+  const auto frame = static_cast<std::int64_t>(next - frames.FrameStarts.begin()) - 1;
+  const std::int64_t inFrame = atom - frames.FrameStarts[static_cast<std::size_t>(frame)];
+  std::string where = "atom " + std::to_string(inFrame) + ", coordinate " + "xyz"[value % 3];
+  if (frames.FrameCount() > 1) where = "frame " + std::to_string(frame) + ", " + where;
+  Raise(PyExc_ValueError, WithFullStop(e.what()), where);
+}
+
+// Converts values of type T, strided, into single precision, rounding once.
+// A value single precision cannot hold raises TError, its index in failedAt.
+template <class T>
+void ConvertRows(const char* data, py::ssize_t rows, py::ssize_t rowStride, py::ssize_t columnStride, float* out,
+                 std::size_t& failedAt) {
+  for (py::ssize_t r = 0; r < rows; ++r) {
+    for (py::ssize_t c = 0; c < 3; ++c) {
+      T value;
+      std::memcpy(&value, data + r * rowStride + c * columnStride, sizeof value);
+      try {
+        out[3 * r + c] = ToSingle(static_cast<long double>(value));
+      } catch (const TError&) {
+        failedAt = static_cast<std::size_t>(3 * r + c);
+        throw;
+      }
+    }
+  }
+}
+
+// Writes the (rows, 3) values of array's last two axes, from offsetBytes on,
+// to out in single precision.
+void ConvertInto(const py::array& array, py::ssize_t offsetBytes, py::ssize_t rows, float* out, std::size_t& failedAt) {
+  const char* data = static_cast<const char*>(array.data()) + offsetBytes;
+  const py::ssize_t rowStride = array.strides(array.ndim() - 2), columnStride = array.strides(array.ndim() - 1);
+  const char kind = array.dtype().kind();
+  const py::ssize_t size = array.itemsize();
+  if (kind == 'f' && size == 4) return ConvertRows<float>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'f' && size == 8) return ConvertRows<double>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'f' && size == sizeof(long double)) {
+    return ConvertRows<long double>(data, rows, rowStride, columnStride, out, failedAt);
+  }
+  if (kind == 'i' && size == 1) return ConvertRows<std::int8_t>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'i' && size == 2) return ConvertRows<std::int16_t>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'i' && size == 4) return ConvertRows<std::int32_t>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'i' && size == 8) return ConvertRows<std::int64_t>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'u' && size == 1) return ConvertRows<std::uint8_t>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'u' && size == 2) return ConvertRows<std::uint16_t>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'u' && size == 4) return ConvertRows<std::uint32_t>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'u' && size == 8) return ConvertRows<std::uint64_t>(data, rows, rowStride, columnStride, out, failedAt);
+}
+
+// An array of real numbers in the machine's byte order, in a form
+// ConvertInto reads: half precision and foreign byte orders become float64
+// (exactly), anything else that is not real numbers is refused.
+py::array RealArray(py::array array, const std::string& what) {
+  const char kind = array.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u') {
+    Raise(PyExc_ValueError, what + " must hold real numbers (float32, float64 or integers), not " + DtypeText(array));
+  }
+  const bool native = array.dtype().attr("isnative").cast<bool>();
+  const bool known = kind != 'f' || array.itemsize() == 4 || array.itemsize() == 8 ||
+                     array.itemsize() == static_cast<py::ssize_t>(sizeof(long double));
+  if (!native || !known) array = array.attr("astype")("float64");
+  return array;
+}
+
+// positions: one (N, 3) array, one (F, N, 3) array of F frames, or (with
+// framesList) a list of (N_k, 3) arrays, one per frame.
+void TakePositions(py::handle positions, bool framesList, TInputAtoms& input) {
+  std::vector<py::array> arrays;
+  std::vector<std::int64_t>& starts = input.Frames.FrameStarts;
+  starts.assign(1, 0);
+  const auto add = [&](std::int64_t atoms) {
+    if (atoms > kMaxAtomCount - starts.back()) {
+      Raise(PyExc_ValueError, "at most " + std::to_string(kMaxAtomCount) + " atoms can be drawn at once");
+    }
+    starts.push_back(starts.back() + atoms);
+  };
+  if (framesList) {
+    const py::sequence list = py::reinterpret_borrow<py::sequence>(positions);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const std::string what = "positions of frame " + std::to_string(k);
+      const py::object item = list[k];
+      py::array array = AsArray(item);
+      if (array.ndim() != 2 || array.shape(1) != 3) {
+        Raise(PyExc_ValueError, what + " must have the shape (N, 3), not " + ShapeText(array));
+      }
+      array = RealArray(array, what);
+      add(array.shape(0));
+      arrays.push_back(array);
+    }
+    if (arrays.empty()) Raise(PyExc_ValueError, "there are no frames to draw");
+  } else {
+    py::array array = AsArray(positions);
+    if (!((array.ndim() == 2 || array.ndim() == 3) && array.shape(array.ndim() - 1) == 3)) {
+      Raise(PyExc_ValueError, "positions must have the shape (N, 3), or (F, N, 3) for F frames, not " +
+                                  ShapeText(array) + " " + DtypeText(array));
+    }
+    array = RealArray(array, "positions");
+    if (array.ndim() == 3) {
+      if (array.shape(0) == 0) Raise(PyExc_ValueError, "there are no frames to draw");
+      for (py::ssize_t k = 0; k < array.shape(0); ++k) add(array.shape(1));
+    } else {
+      add(array.shape(0));
+    }
+    arrays.push_back(array);
+  }
+
+  // One C-contiguous float32 array is read where it lies.
+  const py::array& first = arrays.front();
+  if (arrays.size() == 1 && first.dtype().kind() == 'f' && first.itemsize() == 4 &&
+      (first.flags() & py::array::c_style) != 0 && (first.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0) {
+    input.Frames.Coords = static_cast<const float*>(first.data());
+    input.Keep.push_back(first);
+    input.Borrowed = true;
+    return;
+  }
+  const auto total = static_cast<std::size_t>(starts.back());
+  input.Converted.resize(3 * total);
+  std::size_t at = 0, failedAt = 0;
+  try {
+    for (const py::array& array : arrays) {
+      if (array.ndim() == 3) {
+        for (py::ssize_t k = 0; k < array.shape(0); ++k) {
+          ConvertInto(array, k * array.strides(0), array.shape(1), input.Converted.data() + 3 * at, failedAt);
+          at += static_cast<std::size_t>(array.shape(1));
+        }
+      } else {
+        ConvertInto(array, 0, array.shape(0), input.Converted.data() + 3 * at, failedAt);
+        at += static_cast<std::size_t>(array.shape(0));
+      }
+    }
+  } catch (const TError& e) {
+    RaiseCoordinate(input.Frames, 3 * at + failedAt, e);
+  }
+  input.Frames.Coords = input.Converted.data();
+}
+
+// ---------------------------------------------------------------- names
+
+// The bytes of a name as the file held them: a str's UTF-8 (read_xyz decodes
+// undecodable bytes as surrogates, which go back to those bytes), or bytes.
+std::string_view NameBytes(py::handle name, std::string& scratch, std::size_t index) {
+  if (PyUnicode_Check(name.ptr())) {
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(name.ptr(), &size)) {
+      return std::string_view(utf8, static_cast<std::size_t>(size));
+    }
+    PyErr_Clear();
+    const py::object bytes =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(name.ptr(), "utf-8", "surrogateescape"));
+    if (!bytes) throw py::error_already_set();
+    scratch.assign(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    return scratch;
+  }
+  if (PyBytes_Check(name.ptr())) {
+    return std::string_view(PyBytes_AS_STRING(name.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr())));
+  }
+  Raise(PyExc_TypeError, "names must be strings, not " + TypeName(name) + " (name " + std::to_string(index) + ")");
+}
+
+// The colours of count atoms from names: None (no element: every atom the
+// colour of a name no rule matches), one str or bytes for every atom, or a
+// sequence of count names.
+void ColorsOf(py::handle names, std::size_t count, TNameColorCache& cache, TAtomColor* colors) {
+  if (names.is_none()) {
+    std::fill_n(colors, count, kUnmatchedColor);
+    return;
+  }
+  std::string scratch;
+  if (PyUnicode_Check(names.ptr()) || PyBytes_Check(names.ptr())) {
+    std::fill_n(colors, count, cache.ColorOf(NameBytes(names, scratch, 0)));
+    return;
+  }
+  if (!PySequence_Check(names.ptr())) {
+    Raise(PyExc_TypeError, "names must be a sequence of strings, not " + TypeName(names));
+  }
+  const py::object fast = py::reinterpret_steal<py::object>(PySequence_Fast(names.ptr(), "names must be a sequence"));
+  if (!fast) throw py::error_already_set();
+  const auto size = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fast.ptr()));
+  if (size != count) {
+    Raise(PyExc_ValueError,
+          "names must hold one name per atom: " + std::to_string(size) + " names for " + std::to_string(count) + " atoms");
+  }
+  PyObject** items = PySequence_Fast_ITEMS(fast.ptr());
+  // The same str object over and over (read_xyz hands out one per distinct
+  // name, ASE's symbols repeat too): its colour is remembered by address.
+  PyObject* last = nullptr;
+  TAtomColor lastColor;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (items[i] != last) {
+      last = items[i];
+      lastColor = cache.ColorOf(NameBytes(items[i], scratch, i));
+    }
+    colors[i] = lastColor;
+  }
+}
+
+// names for the frames: one for all, or with perFrame a sequence of one per frame.
+void TakeNames(py::handle names, bool perFrame, TInputAtoms& input) {
+  const TFrameAtoms& frames = input.Frames;
+  input.Colors.resize(static_cast<std::size_t>(frames.FrameStarts.back()));
+  TNameColorCache cache;
+  py::sequence list;
+  if (perFrame) {
+    list = py::reinterpret_borrow<py::sequence>(names);
+    if (list.size() != frames.FrameCount()) {
+      Raise(PyExc_ValueError, "names must hold one list of names per frame: " + std::to_string(list.size()) +
+                                  " for " + std::to_string(frames.FrameCount()) + " frames");
+    }
+  }
+  for (std::size_t k = 0; k < frames.FrameCount(); ++k) {
+    const auto first = static_cast<std::size_t>(frames.FrameStarts[k]);
+    const auto count = static_cast<std::size_t>(frames.FrameStarts[k + 1]) - first;
+    const py::object frameNames = perFrame ? py::object(list[k]) : py::reinterpret_borrow<py::object>(names);
+    ColorsOf(frameNames, count, cache, input.Colors.data() + first);
+  }
+  input.Frames.Colors = input.Colors.data();
+}
+
+TInputAtoms TakeAtoms(py::handle positions, bool framesList, py::handle names, bool namesPerFrame) {
+  TInputAtoms input;
+  TakePositions(positions, framesList, input);
+  TakeNames(names, namesPerFrame, input);
+  return input;
+}
+
+// The caller's float32 values, checked without the GIL.
+void CheckBorrowed(const TInputAtoms& input) {
+  if (!input.Borrowed) return;
+  const auto values = static_cast<std::size_t>(3 * input.Frames.FrameStarts.back());
+  std::size_t bad = values;
+  WithoutGil([&] { bad = FirstNonFinite(input.Frames.Coords, values); });
+  if (bad == values) return;
+  try {
+    ToSingle(input.Frames.Coords[bad]);
+  } catch (const TError& e) {
+    RaiseCoordinate(input.Frames, bad, e);
+  }
+}
+
+// ---------------------------------------------------------------- drawing
+
+// Draws every frame into an (F, H, W, 3) uint8 array.
+py::array Draw(py::handle positions, bool framesList, py::handle names, bool namesPerFrame, py::handle size,
+               py::handle drawing, py::handle atomSize, py::handle colors, py::handle scale, bool fit,
+               py::handle turns) {
+  const TPictureOptions options = OptionsOf(size, drawing, atomSize, colors, scale, fit, turns);
+  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame);
+  CheckBorrowed(input);
+  const TParallel parallel;  // VANTREL_THREADS, or every core
+  std::unique_ptr<TPictureRun> run;
+  std::string where;
+  try {
+    WithoutGil([&] { run = std::make_unique<TPictureRun>(input.Frames, options, parallel, where); });
+  } catch (const TError& e) {
+    RaiseViewerError(e, where);
+  }
+  const auto frames = static_cast<py::ssize_t>(input.Frames.FrameCount());
+  py::array_t<std::uint8_t> pictures({frames, py::ssize_t{run->Height()}, py::ssize_t{run->Width()}, py::ssize_t{3}});
+  std::uint8_t* out = pictures.mutable_data();
+  const std::size_t bytes = 3 * static_cast<std::size_t>(run->Width()) * static_cast<std::size_t>(run->Height());
+  try {
+    WithoutGil([&] {
+      for (py::ssize_t k = 0; k < frames; ++k) {
+        run->Draw(static_cast<std::size_t>(k));
+        PixelsToRgb(run->Surface().Pixels(), run->Width(), run->Height(), out + static_cast<std::size_t>(k) * bytes,
+                    parallel);
+      }
+    });
+  } catch (const TError& e) {
+    RaiseViewerError(e);
+  }
+  return pictures;
+}
+
+// ---------------------------------------------------------------- files
+
+enum class TFileFormat { Png, Bmp };
+
+bool EndsWithNoCase(std::string_view text, std::string_view ending) {
+  if (text.size() < ending.size()) return false;
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    char c = text[text.size() - ending.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != ending[i]) return false;
+  }
+  return true;
+}
+
+// A path as the file system takes it: os.fspath, str encoded as Python
+// encodes file names.
+std::string PathOf(py::handle path) {
+  const py::object text = py::module_::import("os").attr("fsencode")(path);
+  return std::string(py::bytes(text));
+}
+
+TFileFormat FormatOf(const std::string& path, py::handle format) {
+  if (!format.is_none()) {
+    const std::string name = py::str(format);
+    if (name == "png") return TFileFormat::Png;
+    if (name == "bmp") return TFileFormat::Bmp;
+    Raise(PyExc_ValueError, "format must be 'png' or 'bmp', not " + std::string(py::repr(format)));
+  }
+  if (EndsWithNoCase(path, ".png")) return TFileFormat::Png;
+  if (EndsWithNoCase(path, ".bmp")) return TFileFormat::Bmp;
+  Raise(PyExc_ValueError, "the file name must end in .png or .bmp, or format must say which: " + path);
+}
+
+// vantrel-render's defaults: PNG at level 1, bitmaps of 32 bits a pixel.
+void WritePicture(TByteSink& sink, const TPixel* pixels, std::int32_t width, std::int32_t height, TFileFormat format) {
+  if (format == TFileFormat::Png) {
+    WritePng(sink, pixels, width, height, TPngOptions{});
+  } else {
+    WriteBitmap(sink, pixels, width, height, 32);
+  }
+}
+
+// A file that cannot be written: OSError with the viewer's message (which
+// names the file where it is about the file).
+[[noreturn]] void RaiseFileError(const TError& e, const std::string& path) {
+  const std::string message = e.what();
+  if (message.rfind("Cannot create file", 0) == 0 || message == kStreamWriteErrorMessage) {
+    Raise(PyExc_OSError, WithFullStop(message), message == kStreamWriteErrorMessage ? path : "");
+  }
+  RaiseViewerError(e, path);
+}
+
+// An (H, W, 3) uint8 array, any strides, as the painter's pixels.
+std::vector<TPixel> PixelsOf(py::handle image, std::int32_t& width, std::int32_t& height) {
+  const py::array array = AsArray(image);
+  if (array.ndim() != 3 || array.shape(2) != 3 || array.dtype().kind() != 'u' || array.itemsize() != 1) {
+    Raise(PyExc_ValueError,
+          "image must be an (H, W, 3) array of uint8, not " + ShapeText(array) + " " + DtypeText(array));
+  }
+  if (array.shape(0) > INT32_MAX || array.shape(1) > INT32_MAX) Raise(PyExc_ValueError, "Invalid image size.");
+  height = static_cast<std::int32_t>(array.shape(0));
+  width = static_cast<std::int32_t>(array.shape(1));
+  std::vector<TPixel> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  const auto* data = static_cast<const std::uint8_t*>(array.data());
+  const py::ssize_t sy = array.strides(0), sx = array.strides(1), sc = array.strides(2);
+  for (py::ssize_t y = 0; y < height; ++y) {
+    for (py::ssize_t x = 0; x < width; ++x) {
+      const std::uint8_t* p = data + y * sy + x * sx;
+      pixels[static_cast<std::size_t>(y * width + x)] =
+          0xFF000000u | (TPixel{p[0]} << 16) | (TPixel{p[sc]} << 8) | TPixel{p[2 * sc]};
+    }
+  }
+  return pixels;
+}
+
+void Save(py::handle image, py::handle pathObject, py::handle formatObject) {
+  const std::string path = PathOf(pathObject);
+  const TFileFormat format = FormatOf(path, formatObject);
+  std::int32_t width = 0, height = 0;
+  const std::vector<TPixel> pixels = PixelsOf(image, width, height);
+  try {
+    WithoutGil([&] {
+      // Refused before the file is touched.
+      if (format == TFileFormat::Bmp) BitmapFileSize(width, height, 32);
+      if (width < 1 || height < 1) Fail(kInvalidBitmapSizeMessage);
+      TReplacingFile file(path);
+      WritePicture(file, pixels.data(), width, height, format);
+      file.Commit();
+    });
+  } catch (const TError& e) {
+    RaiseFileError(e, path);
+  }
+}
+
+py::bytes EncodePng(py::handle image) {
+  std::int32_t width = 0, height = 0;
+  const std::vector<TPixel> pixels = PixelsOf(image, width, height);
+  TMemorySink sink;
+  try {
+    WithoutGil([&] { WritePng(sink, pixels.data(), width, height, TPngOptions{}); });
+  } catch (const TError& e) {
+    RaiseViewerError(e);
+  }
+  return py::bytes(reinterpret_cast<const char*>(sink.Bytes.data()), sink.Bytes.size());
+}
+
+// Draws every frame into its own file, named by pattern; the frames before a
+// failing one stay written, as with vantrel-render --all-frames.
+void WriteFrames(py::handle positions, bool framesList, py::handle names, bool namesPerFrame, py::handle patternObject,
+                 py::handle formatObject, py::handle size, py::handle drawing, py::handle atomSize, py::handle colors,
+                 py::handle scale, bool fit, py::handle turns) {
+  const std::string patternText = PathOf(patternObject);
+  TFileNamePattern pattern;
+  std::string problem;
+  if (!ParseFileNamePattern(patternText, pattern, problem)) {
+    Raise(PyExc_ValueError, "path must hold one frame number field such as movie-%04d.png: " + problem);
+  }
+  const TFileFormat format = FormatOf(pattern.Suffix, formatObject);
+  const TPictureOptions options = OptionsOf(size, drawing, atomSize, colors, scale, fit, turns);
+  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame);
+  CheckBorrowed(input);
+  const TParallel parallel;
+  std::string where;
+  try {
+    WithoutGil([&] {
+      TPictureRun run(input.Frames, options, parallel, where);
+      std::set<std::string> folders;
+      for (std::size_t k = 0; k < input.Frames.FrameCount(); ++k) {
+        where = pattern.Format(k + 1);
+        run.Draw(k);
+        TReplacingFile file(where);
+        WritePicture(file, run.Surface().Pixels(), run.Width(), run.Height(), format);
+        file.Commit(false);
+        folders.insert(file.Folder());
+      }
+      for (const std::string& folder : folders) {
+        where = folder;
+        SyncFolder(folder);
+      }
+    });
+  } catch (const TError& e) {
+    RaiseFileError(e, where);
+  }
+}
+
+// ---------------------------------------------------------------- reading
+
+// The errno behind each of the reader's messages about the file itself.
+int ErrnoOf(const std::string& message) {
+  if (message == "File not found") return ENOENT;
+  if (message == "File access denied") return EACCES;
+  if (message == "Invalid filename") return ENOTDIR;
+  if (message == "Too many open files") return EMFILE;
+  if (message.rfind("I/O error ", 0) == 0) return std::atoi(message.c_str() + 10);
+  return 0;
+}
+
+// A reader error: OSError (FileNotFoundError, PermissionError, ...) for the
+// file, MemoryError, or ValueError for a line; filename and line (None where
+// no line is to blame) as attributes, the place as a note.
+[[noreturn]] void RaiseReadError(const TError& e, const std::string& path, std::int64_t line,
+                                 py::handle pathObject) {
+  const std::string message = e.what();
+  const py::object lineObject = line > 0 ? py::object(py::int_(line)) : py::none();
+  const std::string place = path + (line > 0 ? ": line " + std::to_string(line) : "");
+  py::object error;
+  PyObject* type = nullptr;
+  if (message == "Out of memory") {
+    type = PyExc_MemoryError;
+    error = py::reinterpret_borrow<py::object>(type)(message);
+  } else if (const int number = ErrnoOf(message); number != 0) {
+    type = PyExc_OSError;
+    // OSError picks its subclass by the number: FileNotFoundError, ...
+    error = py::reinterpret_borrow<py::object>(type)(number, WithFullStop(message), pathObject);
+  } else {
+    type = PyExc_ValueError;
+    error = py::reinterpret_borrow<py::object>(type)(WithFullStop(message));
+    error.attr("filename") = pathObject;
+    error.attr("add_note")(place);
+  }
+  error.attr("line") = lineObject;
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+// Names as str, one object per distinct name.
+py::list NamesList(const TAtomNames& names, std::size_t first, std::size_t count) {
+  py::list list(count);
+  std::unordered_map<std::string_view, py::object> distinct;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = names[first + i];
+    auto found = distinct.find(name);
+    if (found == distinct.end()) {
+      py::object text = py::reinterpret_steal<py::object>(
+          PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "surrogateescape"));
+      if (!text) throw py::error_already_set();
+      found = distinct.emplace(name, std::move(text)).first;
+    }
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), found->second.inc_ref().ptr());
+  }
+  return list;
+}
+
+py::tuple ReadXyz(py::handle pathObject, py::handle frameObject, py::handle columns) {
+  if (!columns.is_none()) {
+    Raise(PyExc_NotImplementedError,
+          "columns is not read yet: atom lines are the four fields name, x, y, z; pass columns=None");
+  }
+  const std::string path = PathOf(pathObject);
+  std::optional<long long> frame;
+  if (!frameObject.is_none()) frame = WholeNumber(frameObject, "frame");
+
+  TXyzReaderState reader;
+  reader.XyzFileName = path;
+  reader.RecordNames = true;
+  reader.RecordFrames = frame.has_value();
+  auto coords = std::make_unique<std::vector<float>>();
+  std::int64_t first = 0, count = 0;
+  std::int64_t frames = 0;
+  {
+    TAtomStore store;
+    TNumberFormat format;
+    format.Reload();  // the region's separator, as vantrel-render reads it
+    try {
+      WithoutGil([&] {
+        const TParallel parallel;
+        ReadXyzAtoms(reader, store, format.DecimalSeparator, parallel);
+      });
+    } catch (const TError& e) {
+      RaiseReadError(e, path, reader.ErrorLine, pathObject);
+    }
+    count = store.AtomCount;
+    if (frame) {
+      frames = static_cast<std::int64_t>(reader.FrameStarts.size());
+      const long long k = *frame < 0 ? *frame + frames : *frame;
+      if (k < 0 || k >= frames) {
+        Raise(PyExc_IndexError, "frame " + std::to_string(*frame) + " is out of range: the file has " +
+                                    std::to_string(frames) + (frames == 1 ? " frame" : " frames"));
+      }
+      first = reader.FrameStarts[static_cast<std::size_t>(k)];
+      const std::int64_t end = k + 1 < frames ? reader.FrameStarts[static_cast<std::size_t>(k + 1)] : count;
+      count = end - first;
+      coords->assign(store.AtomCoords.begin() + 3 * first, store.AtomCoords.begin() + 3 * (first + count));
+    } else {
+      // The whole store is handed over as it is: no copy.
+      store.AtomCoords.resize(static_cast<std::size_t>(3 * count));
+      *coords = std::move(store.AtomCoords);
+    }
+  }
+  py::list names = NamesList(reader.Names, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+  if (count == 0) return py::make_tuple(names, py::array_t<float>(std::vector<py::ssize_t>{0, 3}));
+  float* data = coords->data();
+  py::capsule owner(coords.release(), [](void* p) { delete static_cast<std::vector<float>*>(p); });
+  py::array_t<float> positions({py::ssize_t{count}, py::ssize_t{3}}, data, owner);
+  return py::make_tuple(names, positions);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+PYBIND11_MODULE(_vantrel, m) {
+  using namespace vantrel;
+  m.doc() = "The reader, the painter and the picture files behind the vantrel package.";
+  m.attr("__version__") = VANTREL_VERSION;
+  m.def("read_xyz", &ReadXyz, py::arg("path"), py::arg("frame") = py::none(), py::arg("columns") = py::none());
+  m.def("draw", &Draw, py::arg("positions"), py::arg("frames_list"), py::arg("names"), py::arg("names_per_frame"),
+        py::arg("size"), py::arg("drawing"), py::arg("atom_size"), py::arg("colors"), py::arg("scale"),
+        py::arg("fit"), py::arg("turn"));
+  m.def("write_frames", &WriteFrames, py::arg("positions"), py::arg("frames_list"), py::arg("names"),
+        py::arg("names_per_frame"), py::arg("path"), py::arg("format"), py::arg("size"), py::arg("drawing"),
+        py::arg("atom_size"), py::arg("colors"), py::arg("scale"), py::arg("fit"), py::arg("turn"));
+  m.def("save", &Save, py::arg("image"), py::arg("path"), py::arg("format") = py::none());
+  m.def("encode_png", &EncodePng, py::arg("image"));
+}

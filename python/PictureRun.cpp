@@ -1,0 +1,71 @@
+#include "python/PictureRun.h"
+
+#include <tbb/parallel_for.h>
+
+#include "app/PictureView.h"
+#include "core/Error.h"
+#include "render/LoadSequence.h"
+#include "render/ScenePainter.h"
+
+namespace vantrel {
+
+TPictureRun::TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& options, const TParallel& parallel,
+                         std::string& errorContext)
+    : Atoms_(atoms), Parallel_(parallel), Size_(options.Size) {
+  TSettings& settings = Viewer_.Settings;
+  settings.AtomSize = options.AtomSize;
+  settings.ShadeCount = options.ShadeCount;
+  if (!options.Fit) settings.ScaleFactor = options.ScaleFactor;
+  const TDrawingSize drawing = options.Drawing ? *options.Drawing : DrawingSize(Size_.Width, Size_.Height);
+  CheckPictureSize(Size_, drawing, errorContext);
+
+  ResetRotation(Viewer_.ModelMatrix, Viewer_.DragMatrix);
+  const std::int64_t count = atoms.FrameStarts.back();
+  TAtomView all;
+  if (count > 0) {
+    all = TAtomView{atoms.Coords, atoms.Colors, static_cast<std::int32_t>(count)};
+    Viewer_.Atoms.Bounds = BoundsOf(atoms.Coords, count, parallel);
+  }
+  SetUpView(Viewer_, all, options.Turns, options.Fit, Size_, drawing);
+  // Allocated last: a failing setting costs no picture's memory.
+  Surface_ = TRasterSurface(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height));
+}
+
+void TPictureRun::Draw(std::size_t k) {
+  TScene scene = SceneOf(Viewer_);
+  const std::int64_t first = Atoms_.FrameStarts[k], count = Atoms_.FrameStarts[k + 1] - first;
+  scene.Atoms = count > 0 ? TAtomView{Atoms_.Coords + 3 * first, Atoms_.Colors + first,
+                                      static_cast<std::int32_t>(count)}
+                          : TAtomView{};
+  Surface_.Clear();
+  RenderScene(scene, Size_, Viewer_.Projection, Viewer_.Shade, TSceneTarget::FrontToBack(Surface_, Parallel_));
+}
+
+void PixelsToRgb(const TPixel* pixels, std::int32_t width, std::int32_t height, std::uint8_t* rgb,
+                 const TParallel& parallel) {
+  const auto w = static_cast<std::size_t>(width);
+  const auto rows = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin * w; i < end * w; ++i) {
+      const TPixel p = pixels[i];
+      rgb[3 * i] = static_cast<std::uint8_t>(p >> 16);
+      rgb[3 * i + 1] = static_cast<std::uint8_t>(p >> 8);
+      rgb[3 * i + 2] = static_cast<std::uint8_t>(p);
+    }
+  };
+  const auto h = static_cast<std::size_t>(height);
+  // A picture of the default size converts in well under a millisecond:
+  // handing it out would cost more.
+  constexpr std::size_t kPixelsPerTask = std::size_t{1} << 20;
+  if (parallel.Sequential() || w * h < 2 * kPixelsPerTask) {
+    rows(0, h);
+    return;
+  }
+  const std::size_t rowsPerTask = std::max<std::size_t>(1, kPixelsPerTask / std::max<std::size_t>(w, 1));
+  parallel.Run([&] {
+    tbb::parallel_for(std::size_t{0}, (h + rowsPerTask - 1) / rowsPerTask, [&](std::size_t t) {
+      rows(t * rowsPerTask, std::min(h, (t + 1) * rowsPerTask));
+    });
+  });
+}
+
+}  // namespace vantrel

@@ -1,0 +1,68 @@
+#pragma once
+// Pictures of atoms handed over from Python, drawn as vantrel-render draws
+// a file's: the same checks, the same view, the same painter, so the same
+// atoms and settings give the same pixels. Nothing here knows Python.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/RenderOptions.h"
+#include "core/Parallel.h"
+#include "molecule/AtomColor.h"
+#include "render/RasterSurface.h"
+#include "render/ViewerState.h"
+#include "view/Defaults.h"
+
+namespace vantrel {
+
+// vantrel-render's options, as numbers: its defaults are the settings window's.
+struct TPictureOptions {
+  TViewSize Size{900, 680};            // the viewer window's outer size
+  std::optional<TDrawingSize> Drawing;  // else Size less the window's margins
+  std::int32_t AtomSize = 65;
+  std::int32_t ShadeCount = 5;
+  float ScaleFactor = 1.2f;  // unless Fit
+  bool Fit = false;
+  std::vector<TTurn> Turns;
+};
+
+// The atoms of every frame, one frame after another: frame k is atoms
+// [FrameStarts[k], FrameStarts[k + 1]). Coordinates finite, as a read leaves them.
+struct TFrameAtoms {
+  const float* Coords = nullptr;
+  const TAtomColor* Colors = nullptr;
+  std::vector<std::int64_t> FrameStarts{0, 0};
+  std::size_t FrameCount() const { return FrameStarts.size() - 1; }
+};
+
+// One view over all frames, fitted to all of them as --all-frames fits it.
+// Raises TError with the viewer's messages (errorContext then names the size
+// that failed, as vantrel-render's does).
+class TPictureRun {
+ public:
+  TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& options, const TParallel& parallel,
+              std::string& errorContext);
+
+  std::int32_t Width() const { return Surface_.SurfaceWidth(); }
+  std::int32_t Height() const { return Surface_.SurfaceHeight(); }
+
+  // Draws frame k; the picture stays in Surface() until the next Draw.
+  void Draw(std::size_t k);
+  const TRasterSurface& Surface() const { return Surface_; }
+
+ private:
+  const TFrameAtoms& Atoms_;
+  const TParallel& Parallel_;
+  TViewSize Size_;
+  TViewer Viewer_;
+  TRasterSurface Surface_;
+};
+
+// Pixels 0xFFRRGGBB to red, green, blue bytes: width x height pixels, rows
+// top down, into rgb (3 bytes a pixel, rows of 3 x width bytes).
+void PixelsToRgb(const TPixel* pixels, std::int32_t width, std::int32_t height, std::uint8_t* rgb,
+                 const TParallel& parallel);
+
+}  // namespace vantrel
