@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/FileNamePattern.h"
+#include "app/VideoFile.h"
 #include "core/DecimalSeparator.h"
 #include "core/Error.h"
 #include "core/FloatChecks.h"
@@ -596,26 +597,53 @@ py::bytes EncodePng(py::handle image) {
   return py::bytes(reinterpret_cast<const char*>(sink.Bytes.data()), sink.Bytes.size());
 }
 
-// Draws every frame into its own file, named by pattern; the frames before a
-// failing one stay written, as with vantrel-render --all-frames.
+// Every frame in order into a video through ffmpeg, as vantrel-render
+// --all-frames writes one; nothing is left when it fails.
+void WriteVideo(TPictureRun& run, std::size_t frames, const std::string& path,
+                TVideoFormat format, int fps, std::string& where, std::string& ffmpegLog) {
+  where = path;
+  const TVideoSize encoded = EncodedSize(format, run.Width(), run.Height());
+  TVideoFile video(path, format, encoded, fps, [&](const std::string& log) { ffmpegLog = log; });
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t k = 0; k < frames; ++k) {
+    run.Draw(k);
+    PackRgbFrame(run.Surface().Pixels(), run.Width(), run.Height(), encoded, rgb);
+    video.WriteFrame(rgb);
+  }
+  video.Finish();
+}
+
+// Draws every frame into its own file, named by pattern (the frames before a
+// failing one stay written), or into one video, as vantrel-render
+// --all-frames does.
 void WriteFrames(py::handle positions, bool framesList, py::handle names, bool namesPerFrame, py::handle patternObject,
-                 py::handle formatObject, py::handle size, py::handle drawing, py::handle atomSize, py::handle colors,
-                 py::handle scale, bool fit, py::handle turns) {
+                 py::handle formatObject, py::handle fpsObject, py::handle size, py::handle drawing,
+                 py::handle atomSize, py::handle colors, py::handle scale, bool fit, py::handle turns) {
   const std::string patternText = PathOf(patternObject);
+  const std::optional<TVideoFormat> video = formatObject.is_none() ? VideoFormatOfName(patternText) : std::nullopt;
+  const std::int32_t fps = Int32Of(fpsObject, "fps");
+  if (fps < 1 || fps > 1000) {
+    Raise(PyExc_ValueError, "fps must be a whole number of frames per second from 1 to 1000, not " + std::to_string(fps));
+  }
   TFileNamePattern pattern;
   std::string problem;
-  if (!ParseFileNamePattern(patternText, pattern, problem)) {
-    Raise(PyExc_ValueError, "path must hold one frame number field such as movie-%04d.png: " + problem);
+  if (!video && !ParseFileNamePattern(patternText, pattern, problem)) {
+    Raise(PyExc_ValueError, "path must end in .mp4, .mkv, .webm or .gif, or hold one frame number field such as "
+                            "movie-%04d.png: " + problem);
   }
-  const TFileFormat format = FormatOf(pattern.Suffix, formatObject);
+  const TFileFormat format = video ? TFileFormat::Png : FormatOf(pattern.Suffix, formatObject);
   const TPictureOptions options = OptionsOf(size, drawing, atomSize, colors, scale, fit, turns);
   const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame);
   CheckBorrowed(input);
   const TParallel parallel;
-  std::string where;
+  std::string where, ffmpegLog;
   try {
     WithoutGil([&] {
       TPictureRun run(input.Frames, options, parallel, where);
+      if (video) {
+        WriteVideo(run, input.Frames.FrameCount(), patternText, *video, fps, where, ffmpegLog);
+        return;
+      }
       std::set<std::string> folders;
       for (std::size_t k = 0; k < input.Frames.FrameCount(); ++k) {
         where = pattern.Format(k + 1);
@@ -631,6 +659,11 @@ void WriteFrames(py::handle positions, bool framesList, py::handle names, bool n
       }
     });
   } catch (const TError& e) {
+    if (std::string_view(e.what()).rfind("ffmpeg", 0) == 0) {
+      // Its own messages, which it prints only when it fails, as a note.
+      while (!ffmpegLog.empty() && ffmpegLog.back() == '\n') ffmpegLog.pop_back();
+      Raise(PyExc_OSError, WithFullStop(e.what()), ffmpegLog);
+    }
     RaiseFileError(e, where);
   }
 }
@@ -759,7 +792,7 @@ PYBIND11_MODULE(_vantrel, m) {
         py::arg("size"), py::arg("drawing"), py::arg("atom_size"), py::arg("colors"), py::arg("scale"),
         py::arg("fit"), py::arg("turn"));
   m.def("write_frames", &WriteFrames, py::arg("positions"), py::arg("frames_list"), py::arg("names"),
-        py::arg("names_per_frame"), py::arg("path"), py::arg("format"), py::arg("size"), py::arg("drawing"),
+        py::arg("names_per_frame"), py::arg("path"), py::arg("format"), py::arg("fps"), py::arg("size"), py::arg("drawing"),
         py::arg("atom_size"), py::arg("colors"), py::arg("scale"), py::arg("fit"), py::arg("turn"));
   m.def("save", &Save, py::arg("image"), py::arg("path"), py::arg("format") = py::none());
   m.def("encode_png", &EncodePng, py::arg("image"));

@@ -80,18 +80,8 @@ def save(image, path, *, format=None):
     _vantrel.save(image, path, format)
 
 
-_VIDEO_ENDINGS = (".mp4", ".mkv", ".webm", ".gif")
-
-
 def write_movie(frames, path, *, names=None, fps=25, format=None, size=(900, 680), drawing=None, atom_size=65,
                 colors=5, scale=None, fit=False, turn=()):
-    import os
-    text = os.fsdecode(path)
-    if text.lower().endswith(_VIDEO_ENDINGS):
-        raise NotImplementedError(
-            "video files are not written yet: give a name with a frame number field, such as movie-%04d.png, "
-            "for one PNG file per frame")
-    if isinstance(fps, bool) or not isinstance(fps, (int, float)) or not fps > 0:
-        raise ValueError(f"fps must be a number above 0, not {fps!r}")
     frames_input = _frames_of(frames, names)
-    _vantrel.write_frames(*frames_input, path, format, **_options(size, drawing, atom_size, colors, scale, fit, turn))
+    _vantrel.write_frames(*frames_input, path, format, fps,
+                          **_options(size, drawing, atom_size, colors, scale, fit, turn))

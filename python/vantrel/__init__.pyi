@@ -110,14 +110,23 @@ def save(image: npt.ArrayLike, path: _Path, *, format: Optional[str] = None) -> 
     a part. A file that cannot be written raises OSError with the viewer's
     message ("Cannot create file NAME.", "Stream write error.")."""
 
-def write_movie(frames: _Positions, path: _Path, *, names: _Names = None, fps: float = 25,
+def write_movie(frames: _Positions, path: _Path, *, names: _Names = None, fps: int = 25,
                 format: Optional[str] = None, size: Tuple[int, int] = (900, 680),
                 drawing: Optional[Tuple[int, int]] = None, atom_size: int = 65, colors: int = 5,
                 scale: Optional[float] = None, fit: bool = False,
                 turn: Union[_Turn, Sequence[_Turn]] = ()) -> None:
-    """Draws frames (as render takes them) in one shared view, one picture
-    file per frame, as vantrel-render --all-frames does: path holds one
-    frame number field, "movie-%04d.png" gives movie-0001.png, ... Frames are
-    drawn and written one after another; those before a failing one stay
-    written. Video files (.mp4, .mkv, .webm, .gif) are not written yet and
-    raise NotImplementedError; fps is checked and kept for them."""
+    """Draws frames (as render takes them) in one shared view into a movie,
+    as vantrel-render --all-frames does.
+
+    A path ending in .mp4, .mkv, .webm or .gif (any case) is one video,
+    written by Debian's ffmpeg at fps frames per second (1 to 1000): H.264
+    for .mp4 (the picture padded white to an even size), VP9 for .webm,
+    lossless FFV1 for .mkv, a palette for .gif. It is named only when ffmpeg
+    has succeeded; otherwise OSError, with ffmpeg's own messages as a note,
+    and nothing is left.
+
+    Any other path holds one frame number field and gives one picture file
+    per frame: "movie-%04d.png" makes movie-0001.png, movie-0002.png, ...
+    (PNG or bitmap by the ending, or format); the frames before a failing
+    one stay written.
+    """

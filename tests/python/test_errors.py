@@ -127,12 +127,16 @@ def test_reader_and_file_arguments(tmp_path):
     assert (tmp_path / "x.jpg").read_bytes()[:4] == b"\x89PNG"
     assert sorted(os.listdir(tmp_path)) == ["two.xyz", "x.jpg"]  # nothing left by the failures
 
-    with pytest.raises(ValueError, match="path must hold one frame number field such as movie-%04d.png"):
+    with pytest.raises(ValueError, match="path must end in .mp4, .mkv, .webm or .gif, or hold one frame number field"):
         vantrel.write_movie([ATOMS], tmp_path / "movie.png")
-    with pytest.raises(NotImplementedError, match="video files are not written yet"):
-        vantrel.write_movie([ATOMS], tmp_path / "movie.mp4")
-    with pytest.raises(ValueError, match="fps must be a number above 0"):
-        vantrel.write_movie([ATOMS], tmp_path / "m-%d.png", fps=0)
+    with pytest.raises(ValueError, match="fps must be a whole number of frames per second from 1 to 1000, not 0"):
+        vantrel.write_movie([ATOMS], tmp_path / "m.mp4", fps=0)
+    with pytest.raises(OSError, match="^ffmpeg is not on PATH; videos need Debian's ffmpeg package"):
+        os.environ["PATH"], path = str(tmp_path), os.environ["PATH"]
+        try:
+            vantrel.write_movie([ATOMS], tmp_path / "m.webm")
+        finally:
+            os.environ["PATH"] = path
 
 
 def test_random_shapes_strides_and_dtypes_raise_or_draw():

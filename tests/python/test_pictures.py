@@ -3,6 +3,7 @@ same atoms and options, at one thread and at every thread, and save writes
 the same bytes."""
 
 import os
+import subprocess
 
 import numpy as np
 import pytest
@@ -112,3 +113,19 @@ def test_save_and_write_movie_write_vantrel_renders_bytes(tmp_path):
                         names=[vantrel.read_xyz(trajectory, frame=k)[0] for k in (0, 1)])
     for k in (1, 2):
         assert (tmp_path / f"movie-{k:02d}.png").read_bytes() == (tmp_path / f"tool-{k:02d}.png").read_bytes()
+
+
+def test_write_movie_makes_vantrel_renders_videos(tmp_path):
+    # Lossless .mkv: ffmpeg decodes it back to render's pictures.
+    frames = [np.array([[0, 0, 0], [1, 0, 0]], np.float32), np.array([[3, 1, 0]], np.float32)]
+    names = [["C", "O"], ["N"]]
+    vantrel.write_movie(frames, tmp_path / "m.mkv", names=names, drawing=(64, 48))
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", tmp_path / "m.mkv", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                              "-"], capture_output=True, check=True).stdout
+    expected = vantrel.render(frames, names, drawing=(64, 48))
+    np.testing.assert_array_equal(np.frombuffer(decoded, np.uint8).reshape(expected.shape), expected)
+    vantrel.write_movie(frames, tmp_path / "m.MP4", names=names, fps=10)
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=width,height,r_frame_rate,nb_frames",
+                            "-of", "csv=p=0", tmp_path / "m.MP4"], capture_output=True, text=True, check=True).stdout
+    assert probe.split() == ["890,652,10/1,2"]  # padded to an even height for H.264
+    assert sorted(os.listdir(tmp_path)) == ["m.MP4", "m.mkv"]
