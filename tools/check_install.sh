@@ -77,3 +77,44 @@ echo "check_install: $(basename "$package") holds both programs, the desktop ent
 echo "check_install: Depends: $depends"
 recommends=$(dpkg-deb -f "$package" Recommends)
 grep -q fonts-wine <<<"$recommends" || fail "$(basename "$package") does not recommend fonts-wine: $recommends"
+
+# The Python module, where the build has one: imported from the installed
+# prefix and from the files of its own package (python3-vantrel), each time
+# drawing the example to the bytes the installed vantrel-render writes.
+python_site=$(sed -n 's/^VANTREL_PYTHON_SITE_DIR:STRING=//p' "$build/CMakeCache.txt")
+if [ -n "$python_site" ]; then
+  python=$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+  LC_ALL=C "$prefix/bin/vantrel-render" examples/benzene.xyz "$prefix/benzene.png"
+  check_module() {  # the folder on PYTHONPATH
+    PYTHONPATH="$1" LC_ALL=C "$python" -P - "$1" "$prefix" <<'EOF' || fail "the module in $1 does not draw as vantrel-render"
+import os, sys
+import vantrel
+folder, prefix = sys.argv[1:]
+assert vantrel.__file__ == os.path.join(folder, "vantrel", "__init__.py"), vantrel.__file__
+vantrel.save(vantrel.render(*reversed(vantrel.read_xyz("examples/benzene.xyz"))), os.path.join(prefix, "module.png"))
+with open(os.path.join(prefix, "module.png"), "rb") as a, open(os.path.join(prefix, "benzene.png"), "rb") as b:
+    assert a.read() == b.read(), "the pictures differ"
+EOF
+  }
+  check_module "$prefix/$python_site"
+
+  python_packages=("$packages"/python3-vantrel_*.deb)
+  [ ${#python_packages[@]} -eq 1 ] && [ -f "${python_packages[0]}" ] || fail "cpack built no single python3-vantrel package"
+  python_package=${python_packages[0]}
+  python_contents=$(dpkg-deb -c "$python_package")
+  for file in __init__.py __init__.pyi py.typed "_vantrel.*.so"; do
+    grep -q " ./usr/$python_site/vantrel/$file\$" <<<"$python_contents" ||
+      fail "$(basename "$python_package") lacks $python_site/vantrel/$file"
+  done
+  ! grep -q " ./usr/bin/" <<<"$python_contents" || fail "$(basename "$python_package") holds the programs too"
+  ! grep -q "$python_site" <<<"$contents" || fail "$(basename "$package") holds the Python module too"
+  python_depends=$(dpkg-deb -f "$python_package" Depends)
+  for dependency in "python3 (>= " "python3 (<< " python3-numpy libtbb12 libpng16-16 libstdc++6; do
+    grep -qF "$dependency" <<<"$python_depends" ||
+      fail "$(basename "$python_package") does not depend on $dependency: $python_depends"
+  done
+  dpkg-deb -x "$python_package" "$prefix/python3-vantrel"
+  check_module "$prefix/python3-vantrel/usr/$python_site"
+  echo "check_install: the module draws as vantrel-render from the prefix and from $(basename "$python_package")"
+  echo "check_install: Depends: $python_depends"
+fi

@@ -16,19 +16,15 @@ esac
 # What building and running the programs need (libxcb1-dev: the windows ask
 # the window manager for their frame; fonts-wine: the settings window's face);
 # the test command adds its tools (openbox: the end-to-end run's window manager;
-<<<<<<< HEAD
 # zlib: the tests' own PNG decoder; xdg-utils, shared-mime-info and
-# libfile-mimeinfo-perl: the install check asks the desktop what opens .xyz).
+# libfile-mimeinfo-perl: the install check asks the desktop what opens .xyz;
+# ffmpeg: the videos, encoded and decoded; python3-dev, python3-numpy,
+# pybind11-dev: the Python module, and python3-pytest, python3-ase its tests).
 packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
                xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base curl xz-utils
-               xdg-utils shared-mime-info libfile-mimeinfo-perl)
-=======
-# zlib: the tests' own PNG decoder; ffmpeg: the videos, encoded and decoded).
-packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev)
-test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-               xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base curl xz-utils ffmpeg)
->>>>>>> 4d4a0f2 (vantrel-render: --all-frames into one video through ffmpeg (.mp4, .mkv, .webm, .gif), the frames piped in order as they are drawn, the video named only when ffmpeg succeeded; --fps; a progress line on a terminal, --progress/--no-progress; the reader counts the bytes it takes in)
+               xdg-utils shared-mime-info libfile-mimeinfo-perl ffmpeg
+               python3-dev python3-numpy pybind11-dev python3-pytest python3-ase)
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
