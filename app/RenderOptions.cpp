@@ -11,6 +11,8 @@ const char* const kRenderUsage =
     "usage: vantrel-render [OPTION]... INPUT.xyz OUTPUT\n"
     "Draws INPUT.xyz as the viewer first shows it and saves the picture: OUTPUT\n"
     "ending in .png (any case) is a PNG file, in .bmp a bitmap; - is standard output.\n"
+    "INPUT.xyz may be a pipe or FIFO, and compressed with gzip, xz, zstd or bzip2\n"
+    "(known by its first bytes, not its name); - reads standard input.\n"
     "\n"
     "The settings window's fields, with its defaults:\n"
     "  --atom-size N      size of the atoms' discs in pixels (65)\n"

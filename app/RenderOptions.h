@@ -42,13 +42,14 @@ struct TRenderOptions {
   TImageFormat Format = TImageFormat::Bmp;
   int PngLevel = 1;
   bool Transparent = false;
-  std::string Input;
+  std::string Input;                      // "-" is standard input
   std::string Output;                     // "-" is standard output
   TFileNamePattern OutputPattern;         // with TFrameChoice::All, pictures
   std::optional<TVideoFormat> Video;      // with TFrameChoice::All, OUTPUT a video
   int Fps = 25;
   int Progress = -1;                      // --progress 1, --no-progress 0, else the terminal decides
   bool ToStandardOutput() const { return Output == "-"; }
+  bool FromStandardInput() const { return Input == "-"; }
 };
 
 // args[0] is the program's name. On a usage error, problem says what is wrong.

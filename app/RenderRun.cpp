@@ -366,13 +366,18 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   reader.RecordFrames = options.Frames != TFrameChoice::Whole;
   reader.BytesRead = &progress.BytesRead;
   struct stat input {};
-  if (stat(options.Input.c_str(), &input) == 0 && S_ISREG(input.st_mode)) {
-    progress.BytesTotal = static_cast<std::uint64_t>(input.st_size);
+  if (options.FromStandardInput() ? fstat(STDIN_FILENO, &input) == 0 : stat(options.Input.c_str(), &input) == 0) {
+    if (S_ISREG(input.st_mode)) progress.BytesTotal = static_cast<std::uint64_t>(input.st_size);
   }
+  const std::string inputName = options.FromStandardInput() ? "standard input" : options.Input;
   try {
-    ReadXyzAtoms(reader, viewer.Atoms, separator, parallel);
+    if (options.FromStandardInput()) {
+      ReadXyzAtomsFromDescriptor(STDIN_FILENO, inputName, reader, viewer.Atoms, separator, parallel);
+    } else {
+      ReadXyzAtoms(reader, viewer.Atoms, separator, parallel);
+    }
   } catch (const TError&) {
-    where = options.Input + (reader.ErrorLine > 0 ? ": line " + std::to_string(reader.ErrorLine) : "");
+    where = inputName + (reader.ErrorLine > 0 ? ": line " + std::to_string(reader.ErrorLine) : "");
     throw;
   }
   TAtomStore& atoms = viewer.Atoms;
@@ -381,7 +386,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     const auto count = static_cast<std::int64_t>(frames.size());
     const std::int64_t frame = options.Frame == kLastFrame ? count : options.Frame;
     if (frame > count) {
-      where = options.Input;
+      where = inputName;
       Fail("The file has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", not " +
            std::to_string(frame));
     }

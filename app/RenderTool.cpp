@@ -6,7 +6,8 @@
 // Exit status: 0 written; 1 an error, whose message (as the viewer shows it)
 // is the last line on standard error, after a line saying where; 2 a usage
 // error. Only the picture ever goes to standard output ("-"), and only --help
-// and --version print there otherwise. Standard input is never read.
+// and --version print there otherwise. Standard input is read only as INPUT
+// "-", and never from a terminal.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,14 +31,21 @@ void PrintError(const std::string& context, const std::string& message) {
   std::fprintf(stderr, "%s\n", vantrel::WithFullStop(message).c_str());
 }
 
+int UsageError(const std::string& problem) {
+  const std::string_view usage = vantrel::kRenderUsage;
+  const std::string_view firstLine = usage.substr(0, usage.find('\n') + 1);
+  std::fprintf(stderr, "vantrel-render: %s\n%.*sTry 'vantrel-render --help' for the options.\n", problem.c_str(),
+               static_cast<int>(firstLine.size()), firstLine.data());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Nothing is read from standard input; a reader opening "/dev/stdin" finds it empty.
-  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, STDIN_FILENO);
-    if (null != STDIN_FILENO) close(null);
+  // A closed standard input would hand its number to the first file opened.
+  if (fcntl(STDIN_FILENO, F_GETFD) < 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    if (null > STDIN_FILENO) close(null);
   }
   // A reader that leaves a pipe early is a write error to tell, not a silent death.
   signal(SIGPIPE, SIG_IGN);
@@ -52,15 +60,14 @@ int main(int argc, char** argv) {
     case vantrel::TParsed::Version:
       std::fputs("vantrel-render " VANTREL_VERSION "\n", stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
-    case vantrel::TParsed::UsageError: {
-      const std::string_view usage = vantrel::kRenderUsage;
-      const std::string_view firstLine = usage.substr(0, usage.find('\n') + 1);
-      std::fprintf(stderr, "vantrel-render: %s\n%.*sTry 'vantrel-render --help' for the options.\n",
-                   problem.c_str(), static_cast<int>(firstLine.size()), firstLine.data());
-      return 2;
-    }
+    case vantrel::TParsed::UsageError:
+      return UsageError(problem);
     case vantrel::TParsed::Run:
       break;
+  }
+  // Typing an .xyz file is no use: waiting for it would look like a hang.
+  if (options.FromStandardInput() && isatty(STDIN_FILENO)) {
+    return UsageError("standard input is a terminal: pipe INPUT in, or name a file");
   }
   std::string context;
   try {

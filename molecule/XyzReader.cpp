@@ -26,6 +26,8 @@
 #include "core/NumberTextWide.h"
 #include "core/Simd.h"
 #include "molecule/AtomNames.h"
+#include "molecule/Decompressor.h"
+#include "molecule/InputSource.h"
 #include "molecule/LongLine.h"
 #include "molecule/NameColorCache.h"
 
@@ -49,6 +51,8 @@ constexpr std::int64_t kMaxAtomsReservedFromSize = std::int64_t{1} << 22;
 // A file with far more bytes than its count line's atoms need (several frames,
 // long comments) is reserved for by its size instead.
 constexpr std::int64_t kLongestUsualAtomLine = 128;
+// 2^25 atoms: 512 MiB of address space.
+constexpr std::int64_t kMaxAtomsReservedForStream = std::int64_t{1} << 25;
 
 // The count on the first line of head, a lone decimal number; 0 when there is none.
 std::int64_t LeadingCount(std::string_view head) {
@@ -64,17 +68,24 @@ std::int64_t LeadingCount(std::string_view head) {
   return digits != 0 && i < head.size() && head[i] == '\n' ? count : 0;
 }
 
-// head: the first bytes of the input, bytes: its whole size. The count line,
-// where the size agrees with it, gives the room wanted: arrays of the real size
-// let the allocator hand back memory it already holds, where the size's bound
-// (several times larger) takes fresh pages, each faulted in as atoms arrive.
-// An agreeing count is trusted beyond the size's cap: a 10,000,000-atom file
-// then never grows its arrays, which would hold the old and the new at once.
+// head: the first bytes of the input, bytes: its whole size (-1: a stream's,
+// not known). The count line, where the size agrees with it, gives the room
+// wanted: arrays of the real size let the allocator hand back memory it
+// already holds, where the size's bound (several times larger) takes fresh
+// pages, each faulted in as atoms arrive. An agreeing count is trusted beyond
+// the size's cap: a 10,000,000-atom file then never grows its arrays, which
+// would hold the old and the new at once. A stream's count is trusted up to a
+// cap of its own, so that a count line alone cannot reserve without end.
 void ReserveForInput(TAtomStore& store, std::string_view head, std::int64_t bytes) {
-  const std::int64_t bound = bytes / kShortestAtomLine + 1;
   const std::int64_t count = LeadingCount(head);
-  const bool countAgrees = count > 0 && count <= bound && bytes / kLongestUsualAtomLine <= count;
-  const std::int64_t wanted = countAgrees ? count : std::min(bound, kMaxAtomsReservedFromSize);
+  std::int64_t wanted = 0;
+  if (bytes < 0) {
+    wanted = count > 0 ? std::min(count, kMaxAtomsReservedForStream) : kMaxAtomsReservedFromSize;
+  } else {
+    const std::int64_t bound = bytes / kShortestAtomLine + 1;
+    const bool countAgrees = count > 0 && count <= bound && bytes / kLongestUsualAtomLine <= count;
+    wanted = countAgrees ? count : std::min(bound, kMaxAtomsReservedFromSize);
+  }
   ReserveAtoms(store, static_cast<std::int32_t>(std::min<std::int64_t>(wanted, kMaxAtomCount)));
 }
 
@@ -196,87 +207,6 @@ std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& e
   (void)inField;
   return false;
 #endif
-}
-
-class TFileDescriptor {
- public:
-  explicit TFileDescriptor(int fd) : Fd_(fd) {}
-  ~TFileDescriptor() {
-    if (Fd_ >= 0) ::close(Fd_);
-  }
-  TFileDescriptor(const TFileDescriptor&) = delete;
-  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-  int Get() const { return Fd_; }
-
- private:
-  int Fd_;
-};
-
-// The folder part of path: "a/b" -> "a", "b" -> ".", "/b" -> "/".
-std::string ParentFolder(const std::string& path) {
-  std::size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  const std::size_t slash = path.rfind('/', end - 1);
-  if (slash == std::string::npos) return ".";
-  std::size_t parentEnd = slash;
-  while (parentEnd > 0 && path[parentEnd - 1] == '/') --parentEnd;
-  return parentEnd == 0 ? "/" : path.substr(0, parentEnd);
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-[[noreturn]] void FailWithSystemError(int error, const std::string& path) {
-  switch (error) {
-    case ENOENT:
-      // ENOENT also means a missing folder on the way; only the file itself
-      // missing is "File not found".
-      Fail(IsFolder(ParentFolder(path)) ? "File not found" : "Invalid filename");
-    case ENOTDIR:
-      Fail("Invalid filename");
-    case EMFILE:
-    case ENFILE:
-      Fail("Too many open files");
-    case EACCES:
-    case EPERM:
-      Fail("File access denied");
-    default:
-      Fail("I/O error " + std::to_string(error));
-  }
-}
-
-int OpenForReading(const std::string& path) {
-  // The open dialog was cancelled: the invalid-handle error, never standard input.
-  if (path.empty()) Fail("I/O error 6");
-  // A NUL would silently cut the name short and open some other file.
-  if (path.find('\0') != std::string::npos) Fail("I/O error " + std::to_string(EINVAL));
-  // O_NONBLOCK: opening a FIFO with no writer must not wait; O_NOCTTY: a
-  // terminal named here must not become ours.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int error = errno;
-    // open itself refuses a socket (ENXIO); report it like every other thing
-    // that is not a file.
-    struct stat info {};
-    if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-      Fail("I/O error " + std::to_string(EINVAL));
-    }
-    FailWithSystemError(error, path);
-  }
-  return fd;
-}
-
-// Only a regular file has an end we can rely on; a FIFO may wait forever and
-// a device may never end. A directory gets EISDIR, anything else EINVAL, the
-// numbers read(2) itself gives for objects it cannot read as files.
-// Returns the file's size.
-std::int64_t RefuseNonRegularFile(int fd, const std::string& path) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) FailWithSystemError(errno, path);
-  if (S_ISREG(info.st_mode)) return static_cast<std::int64_t>(info.st_size);
-  Fail("I/O error " + std::to_string(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
 }
 
 // What parsing a piece of the input leaves for the join, which alone knows
@@ -632,7 +562,8 @@ struct TWindow {
 class TInput {
  public:
   virtual ~TInput() = default;
-  // Bytes the input holds (a file's size when it was opened).
+  // Bytes the input holds (what was left of a file when it was opened); -1
+  // for a stream, whose size is known only at its end.
   virtual std::int64_t Size() const = 0;
   // Fills window with the next window: tail (the end of the previous window,
   // which starts a line) followed by up to windowBytes - tail.size() bytes
@@ -657,19 +588,19 @@ class TMemoryInput final : public TInput {
   std::size_t Offset_ = 0;
 };
 
-// Reads a regular file up to the size fstat gave when it was opened: a writer
-// appending to it cannot keep the read going. A file that shrinks ends where
-// its bytes end.
+// Reads a regular file from start up to the size fstat gave when it was
+// opened: a writer appending to it cannot keep the read going. A file that
+// shrinks ends where its bytes end.
 class TFileInput final : public TInput {
  public:
-  TFileInput(int fd, const std::string& path, std::int64_t size, std::size_t readBytes)
-      : Fd_(fd), Path_(path), Size_(size), ReadBytes_(std::max<std::size_t>(readBytes, 1)) {}
-  std::int64_t Size() const override { return Size_; }
+  TFileInput(int fd, const std::string& path, std::int64_t start, std::int64_t size, std::size_t readBytes)
+      : Fd_(fd), Path_(path), Size_(size), ReadBytes_(std::max<std::size_t>(readBytes, 1)), Offset_(start), Start_(start) {}
+  std::int64_t Size() const override { return Size_ - Start_; }
 
   void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool threads) override {
     const auto fileLeft = static_cast<std::size_t>(Size_ - Offset_);
     const std::size_t fresh = std::min(windowBytes - tail.size(), fileLeft);
-    window.Buffer.Reserve(std::min(windowBytes, static_cast<std::size_t>(Size_)) + kWindowPadding, threads);
+    window.Buffer.Reserve(std::min(windowBytes, static_cast<std::size_t>(Size())) + kWindowPadding, threads);
     char* const data = window.Buffer.Data();
     if (!tail.empty()) std::memmove(data, tail.data(), tail.size());
     const std::size_t got = Read(data + tail.size(), fresh, window, threads);
@@ -744,8 +675,44 @@ class TFileInput final : public TInput {
   const std::string& Path_;
   std::int64_t Size_;
   std::size_t ReadBytes_;
-  std::int64_t Offset_ = 0;
+  std::int64_t Offset_;
+  std::int64_t Start_;
   std::vector<TRead> Reads_;
+};
+
+// Reads a stream to its end: a pipe, a FIFO, a socket, or the text inside a
+// compressed input. Its size is not known ahead.
+class TStreamInput final : public TInput {
+ public:
+  explicit TStreamInput(TByteStream& stream) : Stream_(stream) {}
+  std::int64_t Size() const override { return -1; }
+
+  void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool threads) override {
+    window.Buffer.Reserve(windowBytes + kWindowPadding, threads);
+    char* const data = window.Buffer.Data();
+    if (!tail.empty()) std::memmove(data, tail.data(), tail.size());
+    std::size_t filled = tail.size();
+    try {
+      while (filled < windowBytes && !Ended_) {
+        const std::size_t got = Stream_.Read(data + filled, windowBytes - filled);
+        filled += got;
+        Ended_ = got == 0;
+      }
+    } catch (const std::bad_alloc&) {
+      window.Error = std::make_exception_ptr(TError("Out of memory"));
+    } catch (...) {
+      window.Error = std::current_exception();
+    }
+    // The bytes before a failure are read as far as their last whole line.
+    window.Ended = Ended_ || window.Error != nullptr;
+    std::memset(data + filled, 0, kWindowPadding);
+    window.Bytes = std::string_view(data, filled);
+    window.ReadableEnd = data + filled + kWindowPadding;
+  }
+
+ private:
+  TByteStream& Stream_;
+  bool Ended_ = false;
 };
 
 // Cuts the input into windows and the windows' lines into pieces, and with
@@ -1109,7 +1076,7 @@ class TEmptyFieldsOnExit {
 // and its buffer filled with the window after.
 void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
                const TParallel& parallel, const detail::TReadLayout& layout) {
-  const bool threads = !parallel.Sequential() && input.Size() >= layout.ThreadsFromBytes;
+  const bool threads = !parallel.Sequential() && (input.Size() < 0 || input.Size() >= layout.ThreadsFromBytes);
   TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames,
                      reader.RecordNames, reader.BytesRead);
   TJoiner joiner(reader, store, decimalSeparator, parallel);
@@ -1158,6 +1125,65 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
   }
 }
 
+
+// Bytes in memory as a stream, for compressed bytes handed to the reader.
+class TMemoryStream final : public TByteStream {
+ public:
+  explicit TMemoryStream(std::string_view bytes) : Bytes_(bytes) {}
+  std::size_t Read(char* to, std::size_t size) override {
+    const std::size_t n = std::min(size, Bytes_.size());
+    std::copy_n(Bytes_.data(), n, to);
+    Bytes_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view Bytes_;
+};
+
+// Reads source, compressed in the given format (or not at all).
+void ReadStream(TCompression compression, std::unique_ptr<TByteStream> source, TXyzReaderState& reader,
+                TAtomStore& store, char decimalSeparator, const TParallel& parallel,
+                const detail::TReadLayout& layout) {
+  std::unique_ptr<TByteStream> text;
+  try {
+    text = Decompress(compression, std::move(source));
+  } catch (const std::bad_alloc&) {
+    Fail("Out of memory");
+  }
+  TStreamInput input(*text);
+  ReadInput(input, reader, store, decimalSeparator, parallel, layout);
+}
+
+// The read of an open descriptor, whatever it holds. Plain text in a regular
+// file takes the file's route; a stream, and the text inside compressed
+// bytes, come through the same windows in order.
+void ReadDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TAtomStore& store,
+                    char decimalSeparator, const TParallel& parallel, const detail::TReadLayout& layout) {
+  const TInputKind kind = InspectInput(fd, name);
+  auto stream = std::make_unique<TDescriptorStream>(fd, name);
+  TCompression compression = TCompression::None;
+  if (kind.IsStream) {
+    try {
+      compression = CompressionOf(stream->Peek(kCompressionMagicBytes));
+    } catch (const TError&) {
+      reader.ErrorLine = 1;
+      throw;
+    }
+  } else {
+    std::array<char, kCompressionMagicBytes> head{};
+    const ssize_t got = ::pread(fd, head.data(), head.size(), static_cast<off_t>(kind.Start));
+    compression = CompressionOf(std::string_view(head.data(), got > 0 ? static_cast<std::size_t>(got) : 0));
+    if (compression == TCompression::None) {
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+      TFileInput input(fd, name, kind.Start, kind.Size, layout.ReadBytes);
+      ReadInput(input, reader, store, decimalSeparator, parallel, layout);
+      return;
+    }
+  }
+  ReadStream(compression, std::move(stream), reader, store, decimalSeparator, parallel, layout);
+}
+
 }  // namespace
 
 void SplitFields(std::string_view line, TXyzReaderState& reader) {
@@ -1183,8 +1209,20 @@ void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAto
                            const TParallel& parallel, const TReadLayout& layout) {
   const TEmptyFieldsOnExit emptyFields(reader);
   BeginRead(reader, store);
-  TMemoryInput input(bytes);
-  ReadInput(input, reader, store, decimalSeparator, parallel, layout);
+  const TCompression compression = CompressionOf(bytes.substr(0, kCompressionMagicBytes));
+  if (compression == TCompression::None) {
+    TMemoryInput input(bytes);
+    ReadInput(input, reader, store, decimalSeparator, parallel, layout);
+    return;
+  }
+  ReadStream(compression, std::make_unique<TMemoryStream>(bytes), reader, store, decimalSeparator, parallel, layout);
+}
+
+void ReadXyzAtomsFromDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TAtomStore& store,
+                                char decimalSeparator, const TParallel& parallel, const TReadLayout& layout) {
+  const TEmptyFieldsOnExit emptyFields(reader);
+  BeginRead(reader, store);
+  ReadDescriptor(fd, name, reader, store, decimalSeparator, parallel, layout);
 }
 
 void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,
@@ -1193,10 +1231,7 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
   BeginRead(reader, store);
   const std::string& path = reader.XyzFileName;
   const TFileDescriptor file(OpenForReading(path));
-  const std::int64_t size = RefuseNonRegularFile(file.Get(), path);
-  ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  TFileInput input(file.Get(), path, size, layout.ReadBytes);
-  ReadInput(input, reader, store, decimalSeparator, parallel, layout);
+  ReadDescriptor(file.Get(), path, reader, store, decimalSeparator, parallel, layout);
 }
 
 }  // namespace detail
@@ -1204,6 +1239,11 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
 void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
                            const TParallel& parallel) {
   detail::ReadXyzAtomsFromBytes(bytes, reader, store, decimalSeparator, parallel, detail::TReadLayout{});
+}
+
+void ReadXyzAtomsFromDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TAtomStore& store,
+                                char decimalSeparator, const TParallel& parallel) {
+  detail::ReadXyzAtomsFromDescriptor(fd, name, reader, store, decimalSeparator, parallel, detail::TReadLayout{});
 }
 
 void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel) {

@@ -77,11 +77,16 @@ struct TXyzReaderState {
 void SplitFields(std::string_view line, TXyzReaderState& reader);
 
 // Empties the store and reads reader.XyzFileName, with the threads parallel
-// allows: the file is read in windows cut at line ends, each window's lines in
-// pieces parsed side by side and joined in file order, so atoms, messages and
-// the state above are those of reading line by line, whatever the number of
-// threads. A regular file is read up to the size it had when it was opened.
-// Opening never blocks and never reads standard input. Messages:
+// allows: the input is read in windows cut at line ends, each window's lines
+// in pieces parsed side by side and joined in input order, so atoms, messages
+// and the state above are those of reading line by line, whatever the number
+// of threads. A regular file is read up to the size it had when it was
+// opened, by offset; a FIFO (or a pipe or socket handed over as /dev/fd/N) is
+// read in order to its end, and one that no program has open for writing is
+// an empty input at once. Input compressed with gzip, xz, zstd or bzip2 is
+// known by its first bytes (molecule/Decompressor.h) and its text read; line
+// numbers are the text's. Opening never blocks and never reads standard
+// input. Messages:
 //   empty name                      "I/O error 6"
 //   no such file                    "File not found"
 //   a folder of the path is missing,
@@ -89,14 +94,23 @@ void SplitFields(std::string_view line, TXyzReaderState& reader);
 //   too many open files             "Too many open files"
 //   no permission                   "File access denied"
 //   a directory                     "I/O error 21"
-//   a FIFO, device or socket, or a
+//   a device (a terminal, /dev/zero),
+//   a socket named by its path, or a
 //   name holding a NUL byte         "I/O error 22" (EINVAL)
 //   any other system error          "I/O error <errno>"
 //   no memory for the atoms         "Out of memory"
+//   damaged or cut short compressed
+//   data                            "The gzip data is damaged", ... (molecule/Decompressor.h)
 // and the conversion messages of TextToSingle (core/NumberText.h).
 void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel);
 
-// The same over bytes already in memory (for tests and fuzzing); no file is opened.
+// The same for a descriptor already open (standard input, say), read from
+// where it stands to its end; name stands for it in messages. fd stays open.
+void ReadXyzAtomsFromDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TAtomStore& store,
+                                char decimalSeparator, const TParallel& parallel);
+
+// The same over bytes already in memory (for tests and fuzzing); no file is
+// opened. Compressed bytes are read as their text.
 void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store,
                            char decimalSeparator, const TParallel& parallel);
 
@@ -116,7 +130,8 @@ struct TReadLayout {
   // (smaller in a small window, so every thread gets some), which threads
   // parse side by side.
   std::size_t PieceBytes = std::size_t{256} << 10;
-  // One pread of the file; a window's reads run side by side with threads.
+  // One pread of a file; a window's reads run side by side with threads. A
+  // stream fills its window in order.
   std::size_t ReadBytes = std::size_t{256} << 10;
   // Smaller inputs are read on the calling thread alone, which is faster.
   std::int64_t ThreadsFromBytes = std::int64_t{256} << 10;
@@ -126,6 +141,8 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
                   const TReadLayout& layout);
 void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAtomStore& store,
                            char decimalSeparator, const TParallel& parallel, const TReadLayout& layout);
+void ReadXyzAtomsFromDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TAtomStore& store,
+                                char decimalSeparator, const TParallel& parallel, const TReadLayout& layout);
 
 }  // namespace detail
 

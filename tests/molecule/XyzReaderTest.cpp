@@ -456,9 +456,12 @@ TEST(ReadXyzAtoms, OpenErrors) {
     EXPECT_TRUE(result.Atoms.empty());
   }
   ::close(socketFd);
-  // A FIFO with no writer is refused at once; reading it would wait forever.
+  // A FIFO with no writer is an empty input at once; it never waits for one.
   const std::string fifo = dir / "fifo";
-  EXPECT_TRUE(PassesInChild([&] { return ReadFile(fifo).Message == "I/O error 22"; }));
+  EXPECT_TRUE(PassesInChild([&] {
+    const TReadResult result = ReadFile(fifo);
+    return result.Message.empty() && result.Atoms.empty();
+  }));
 }
 
 TEST(ReadXyzAtoms, ClosesTheFileHoweverTheReadEnds) {

@@ -1,0 +1,76 @@
+#pragma once
+// Where the reader's bytes come from: opening a name, telling a regular file
+// (read by offset, in parallel) from a stream (a pipe, a FIFO, a socket: read
+// in order to its end), and reading a stream. Errors are raised as TError with
+// the messages the viewer shows for files.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+class TFileDescriptor {
+ public:
+  explicit TFileDescriptor(int fd) : Fd_(fd) {}
+  ~TFileDescriptor();
+  TFileDescriptor(const TFileDescriptor&) = delete;
+  TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+  int Get() const { return Fd_; }
+
+ private:
+  int Fd_;
+};
+
+// Raises the message for errno value error met on path:
+//   ENOENT      "File not found", or "Invalid filename" when a folder of the path is missing
+//   ENOTDIR     "Invalid filename"
+//   EMFILE      "Too many open files"
+//   EACCES      "File access denied"
+//   any other   "I/O error <error>"
+[[noreturn]] void FailWithSystemError(int error, const std::string& path);
+
+// Opens path for reading. Never blocks (a FIFO without a writer opens at once)
+// and never makes a terminal ours. An empty name is "I/O error 6", never
+// standard input; a name holding a NUL and a socket are "I/O error 22".
+int OpenForReading(const std::string& path);
+
+// What an open descriptor holds. A regular file is read by offset from Start
+// to Size (the size it has now: a writer appending cannot keep the read
+// going); a pipe, FIFO or socket is a stream. A folder raises "I/O error 21";
+// a device (a terminal would wait, /dev/zero never ends) "I/O error 22".
+struct TInputKind {
+  bool IsStream = false;
+  std::int64_t Start = 0, Size = 0;  // a regular file's
+};
+TInputKind InspectInput(int fd, const std::string& path);
+
+// Bytes read in order, to their end.
+class TByteStream {
+ public:
+  virtual ~TByteStream() = default;
+  // Up to size bytes (size > 0) into to; 0 only at the end. Raises TError.
+  virtual std::size_t Read(char* to, std::size_t size) = 0;
+};
+
+// Reads fd from where it stands to its end, with read(2). A stream opened
+// without blocking waits for its writer's bytes; one that no program has open
+// for writing ends at once. Peek gives the first bytes without using them up.
+class TDescriptorStream final : public TByteStream {
+ public:
+  TDescriptorStream(int fd, const std::string& path) : Fd_(fd), Path_(path) {}
+  std::size_t Read(char* to, std::size_t size) override;
+  // The first up to `size` bytes (fewer only at the end); call before Read.
+  std::string_view Peek(std::size_t size);
+
+ private:
+  std::size_t ReadSome(char* to, std::size_t size);
+
+  int Fd_;
+  std::string Path_;
+  std::string Head_;
+  std::size_t HeadUsed_ = 0;
+};
+
+}  // namespace vantrel
