@@ -34,14 +34,23 @@ struct TStep {
 class TCompressedStream : public TByteStream {
  public:
   std::size_t Read(char* to, std::size_t size) final {
-    if (Failure_ != nullptr) std::rethrow_exception(std::exchange(Failure_, nullptr));
+    if (Failure_ != nullptr) {
+      Failed_ = true;
+      std::rethrow_exception(std::exchange(Failure_, nullptr));
+    }
+    // A failure is told once; the input ends with it.
+    if (Failed_) return 0;
     std::size_t made = 0;
     try {
       DecodeInto(to, size, made);
     } catch (...) {
       // The text made before the failure is handed out first.
-      if (made == 0) throw;
-      Failure_ = std::current_exception();
+      if (made != 0) {
+        Failure_ = std::current_exception();
+      } else {
+        Failed_ = true;
+        throw;
+      }
     }
     return made;
   }
@@ -95,6 +104,7 @@ class TCompressedStream : public TByteStream {
   bool SourceEnded_ = false;
   bool BetweenMembers_ = false;
   std::exception_ptr Failure_;
+  bool Failed_ = false;
 };
 
 // The decoders take at most UINT_MAX bytes a step.

@@ -25,7 +25,9 @@ inline constexpr std::size_t kCompressionMagicBytes = 10;
 TCompression CompressionOf(std::string_view head);
 
 // Reads the text inside compressed, which holds data of the given format.
-// Errors, raised when the text before them has been read:
+// Damage is found where the format's checks find it, at the latest at the
+// checksum that ends a member, so text read before may be garbled. Errors,
+// raised once the text before them has been read (later reads give 0):
 //   damaged data, or data of another kind after the end  "The <format> data is damaged"
 //   the input ends inside the data                       "The <format> data is cut short"
 //   a zstd frame asking for an outsized window            "The zstd data needs a window larger than 128 MiB"

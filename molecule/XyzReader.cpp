@@ -1141,6 +1141,16 @@ class TMemoryStream final : public TByteStream {
   std::string_view Bytes_;
 };
 
+// Reads what is left of stream, raising its errors.
+void ReadToTheEnd(TByteStream& stream) {
+  try {
+    std::vector<char> scratch(std::size_t{1} << 20);
+    while (stream.Read(scratch.data(), scratch.size()) != 0) {
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // Reads source, compressed in the given format (or not at all).
 void ReadStream(TCompression compression, std::unique_ptr<TByteStream> source, TXyzReaderState& reader,
                 TAtomStore& store, char decimalSeparator, const TParallel& parallel,
@@ -1152,7 +1162,15 @@ void ReadStream(TCompression compression, std::unique_ptr<TByteStream> source, T
     Fail("Out of memory");
   }
   TStreamInput input(*text);
-  ReadInput(input, reader, store, decimalSeparator, parallel, layout);
+  try {
+    ReadInput(input, reader, store, decimalSeparator, parallel, layout);
+  } catch (const TError&) {
+    // Damage shows at a checksum, which may come long after the text it
+    // garbled: a line that fails to parse in compressed text is told as
+    // the damage, where the rest of the data has it.
+    if (compression != TCompression::None) ReadToTheEnd(*text);
+    throw;
+  }
 }
 
 // The read of an open descriptor, whatever it holds. Plain text in a regular
