@@ -14,17 +14,20 @@ case "$mode" in
 esac
 
 # What building and running the programs need (libxcb1-dev: the windows ask
-# the window manager for their frame; fonts-wine: the settings window's face);
+# the window manager for their frame; fonts-wine: the settings window's face;
+# zlib, liblzma, libzstd, libbz2: compressed input);
 # the test command adds its tools (openbox: the end-to-end run's window manager;
 # zlib: the tests' own PNG decoder; xdg-utils, shared-mime-info and
 # libfile-mimeinfo-perl: the install check asks the desktop what opens .xyz;
 # ffmpeg: the videos, encoded and decoded; python3-dev, python3-numpy,
-# pybind11-dev: the Python module, and python3-pytest, python3-ase its tests).
-packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev)
+# pybind11-dev: the Python module, and python3-pytest, python3-ase its tests;
+# gzip, zstd, bzip2: compressed inputs made for the tests).
+packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev
+          zlib1g-dev liblzma-dev libzstd-dev libbz2-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
                xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base curl xz-utils
                xdg-utils shared-mime-info libfile-mimeinfo-perl ffmpeg
-               python3-dev python3-numpy pybind11-dev python3-pytest python3-ase)
+               python3-dev python3-numpy pybind11-dev python3-pytest python3-ase gzip zstd bzip2)
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
