@@ -79,7 +79,13 @@ int OpenForReading(const std::string& path) {
 TInputKind InspectInput(int fd, const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) FailWithSystemError(errno, path);
-  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) return {true, 0, 0};
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    // A larger pipe lets the writer run further ahead between our reads,
+    // with fewer wake-ups on both sides; where it cannot grow, it stays.
+    constexpr int kPipeBytes = 1 << 20;
+    ::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+    return {true, 0, 0};
+  }
   // The numbers read(2) itself gives for what it cannot read as a file.
   if (S_ISDIR(info.st_mode)) Fail("I/O error " + std::to_string(EISDIR));
   if (!S_ISREG(info.st_mode)) Fail("I/O error " + std::to_string(EINVAL));

@@ -723,7 +723,10 @@ class TProducer {
   TProducer(TInput& input, const detail::TReadLayout& layout, int threads, char decimalSeparator, bool recordFrames,
             bool recordNames, std::atomic<std::uint64_t>* bytesRead)
       : Input_(input),
-        WindowBytes_(std::max<std::size_t>(threads != 0 ? layout.WindowBytes : layout.WindowBytesOnOneThread, 1)),
+        WindowBytes_(std::max<std::size_t>(threads == 0       ? layout.WindowBytesOnOneThread
+                                           : input.Size() < 0 ? layout.StreamWindowBytes
+                                                              : layout.WindowBytes,
+                                           1)),
         PieceBytes_(std::max<std::size_t>(layout.PieceBytes, 1)),
         Threads_(threads != 0),
         ThreadCount_(static_cast<std::size_t>(std::max(threads, 1))),

@@ -73,7 +73,7 @@ TOutcome Reference(const std::string& text) {
 // line longer than half a window streams through; and the usual sizes.
 std::vector<detail::TReadLayout> Layouts() {
   detail::TReadLayout tiny;
-  tiny.WindowBytes = tiny.WindowBytesOnOneThread = 40;
+  tiny.WindowBytes = tiny.WindowBytesOnOneThread = tiny.StreamWindowBytes = 40;
   tiny.PieceBytes = 9;
   tiny.ReadBytes = 5;
   tiny.ThreadsFromBytes = 0;

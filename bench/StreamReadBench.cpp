@@ -1,0 +1,137 @@
+// Reading compressed files and pipes, on every thread (VANTREL_THREADS caps
+// them), each beside what it is measured against:
+//   gzip, 1,000,000 atoms: ReadXyzAtoms of FILE.gz      <= 1.3 x `zcat FILE.gz > /dev/null`
+//   zstd, 1,000,000 atoms: ReadXyzAtoms of FILE.zst     <= 1.3 x `zstd -dc FILE.zst > /dev/null`
+//   a pipe, 1,000,000 and 10,000,000 atoms: standard input from `cat FILE |`
+//                                                      <= 1.2 x ReadXyzAtoms of FILE
+// Each figure is the best of several runs, the file in the page cache. The
+// inputs (gzip and zstd at their default levels) are written once into a
+// private temporary folder and removed at exit.
+//
+//   bench_stream_read [--quick]     --quick: the 1,000,000-atom figures only
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "XyzGenerator.h"
+#include "core/Parallel.h"
+#include "molecule/AtomStore.h"
+#include "molecule/XyzReader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TFolder {
+  fs::path Path;
+  TFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vantrel-stream-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    Path = pattern;
+  }
+  ~TFolder() {
+    std::error_code ignored;
+    fs::remove_all(Path, ignored);
+  }
+};
+
+// Best wall time of runs calls, in seconds.
+double Best(int runs, const std::function<void()>& body) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void Shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+void ReadFile(const std::string& path, std::int64_t atoms, const vantrel::TParallel& parallel) {
+  vantrel::TXyzReaderState reader;
+  vantrel::TAtomStore store;
+  reader.XyzFileName = path;
+  vantrel::ReadXyzAtoms(reader, store, '.', parallel);
+  if (store.AtomCount != atoms) std::abort();
+}
+
+// Reads what `cat path` writes into a pipe, as `cat path | vantrel-render -` does.
+void ReadFromCat(const std::string& path, std::int64_t atoms, const vantrel::TParallel& parallel) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  vantrel::TXyzReaderState reader;
+  vantrel::TAtomStore store;
+  vantrel::ReadXyzAtomsFromDescriptor(ends[0], "standard input", reader, store, '.', parallel);
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (store.AtomCount != atoms) std::abort();
+}
+
+void Report(const char* what, double seconds, const char* against, double baseline, double goal) {
+  const double ratio = seconds / baseline;
+  std::printf("%-34s %8.1f ms   %-30s %8.1f ms   ratio %.2f   goal <= %.1f  %s\n", what, 1e3 * seconds, against,
+              1e3 * baseline, ratio, goal, ratio <= goal ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const vantrel::TParallel parallel;
+  std::printf("threads: %d\n", parallel.Threads());
+  const TFolder folder;
+  const int runs = 7;
+
+  const std::int64_t million = 1000000;
+  const std::string plain = (folder.Path / "1m.xyz").string();
+  vantrel::WriteXyzFile(plain, static_cast<std::int32_t>(million));
+  Shell("gzip -k '" + plain + "' && zstd -q -k '" + plain + "'");
+  const std::string gz = plain + ".gz", zst = plain + ".zst";
+  std::printf("1,000,000 atoms: %.1f MB of text, %.1f MB gzip, %.1f MB zstd\n",
+              static_cast<double>(fs::file_size(plain)) / 1e6, static_cast<double>(fs::file_size(gz)) / 1e6,
+              static_cast<double>(fs::file_size(zst)) / 1e6);
+
+  const double zcat = Best(runs, [&] { Shell("zcat '" + gz + "' > /dev/null"); });
+  Report("gzip, 1M atoms", Best(runs, [&] { ReadFile(gz, million, parallel); }), "zcat > /dev/null", zcat, 1.3);
+  const double zstdDc = Best(runs, [&] { Shell("zstd -q -dc '" + zst + "' > /dev/null"); });
+  Report("zstd, 1M atoms", Best(runs, [&] { ReadFile(zst, million, parallel); }), "zstd -dc > /dev/null", zstdDc,
+         1.3);
+
+  const auto pipeFigures = [&](const std::string& path, std::int64_t atoms, const char* name) {
+    const double file = Best(runs, [&] { ReadFile(path, atoms, parallel); });
+    Report((std::string("cat | -, ") + name).c_str(), Best(runs, [&] { ReadFromCat(path, atoms, parallel); }),
+           "reading the file", file, 1.2);
+  };
+  pipeFigures(plain, million, "1M atoms");
+  if (!quick) {
+    const std::int64_t tenMillion = 10 * million;
+    const std::string large = (folder.Path / "10m.xyz").string();
+    vantrel::WriteXyzFile(large, static_cast<std::int32_t>(tenMillion));
+    pipeFigures(large, tenMillion, "10M atoms");
+  }
+  return 0;
+}
