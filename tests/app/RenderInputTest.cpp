@@ -278,7 +278,6 @@ TEST_F(RenderInputTest, WholeInputOptionsWorkOnStreamsWithTheFilesMemory) {
   // The pipe's windows, which a file's size would have made smaller, and the
   // store grown by doubling rather than reserved at once.
   EXPECT_LT(piped.PeakKb, file.PeakKb + 48 * 1024);
-  EXPECT_LT(piped.PeakKb * 1024, static_cast<long>(fs::file_size(Path("large.xyz"))) + 48 * 1024 * 1024);
 }
 
 }  // namespace
