@@ -1,7 +1,7 @@
 // vantrel-render's INPUT in every form a user hands it: a file, standard
 // input from a file or a pipe, /dev/stdin, a process substitution's
 // /dev/fd/N, a FIFO, and each of them compressed. Every form draws the plain
-// file's picture, byte for byte, on one thread and on all of them.
+// file's picture, byte for byte, on 1, 2, 3 and every thread.
 
 #include <gtest/gtest.h>
 
@@ -161,14 +161,14 @@ std::string Molecule(int atoms, int frameAtoms) {
 const char* const kCompressors[][2] = {{"gzip", "gz"}, {"xz", "xz"}, {"zstd -q", "zst"}, {"bzip2", "bz2"}};
 
 TEST_F(RenderInputTest, EveryFormOfInputDrawsThePlainFilesPicture) {
-  folder_.Write("plain.xyz", Molecule(50000, 50000));
+  folder_.Write("plain.xyz", Molecule(40000, 40000));
   Shell("head -c 1000000 plain.xyz > a && tail -c +1000001 plain.xyz > b && (gzip -c a; gzip -c b) > two.xyz.gz");
   for (const auto& compressor : kCompressors) Shell(std::string(compressor[0]) + " -k plain.xyz");
   const std::string fifo = Path("fifo.xyz");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-  for (const int threads : {1, 0}) {
-    SCOPED_TRACE(threads == 1 ? "one thread" : "every thread");
+  for (const int threads : {1, 2, 3, 0}) {
+    SCOPED_TRACE(threads == 0 ? "every thread" : std::to_string(threads) + " threads");
     ASSERT_EQ(Run({"plain.xyz", "plain.png"}, threads).Status, 0);
     const std::string expected = Read("plain.png");
     const auto check = [&](const std::string& form, const TRun& run) {
