@@ -99,7 +99,10 @@ TInputKind InspectInput(int fd, const std::string& path) {
 std::size_t TDescriptorStream::ReadSome(char* to, std::size_t size) {
   while (true) {
     const ssize_t n = ::read(Fd_, to, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      if (BytesRead_ != nullptr) BytesRead_->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+      return static_cast<std::size_t>(n);
+    }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // Opened without blocking, so that opening never waits: wait here for

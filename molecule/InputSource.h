@@ -4,6 +4,7 @@
 // in order to its end), and reading a stream. Errors are raised as TError with
 // the messages the viewer shows for files.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,9 +58,11 @@ class TByteStream {
 // Reads fd from where it stands to its end, with read(2). A stream opened
 // without blocking waits for its writer's bytes; one that no program has open
 // for writing ends at once. Peek gives the first bytes without using them up.
+// bytesRead, when set, counts every byte taken in.
 class TDescriptorStream final : public TByteStream {
  public:
-  TDescriptorStream(int fd, const std::string& path) : Fd_(fd), Path_(path) {}
+  TDescriptorStream(int fd, const std::string& path, std::atomic<std::uint64_t>* bytesRead = nullptr)
+      : Fd_(fd), Path_(path), BytesRead_(bytesRead) {}
   std::size_t Read(char* to, std::size_t size) override;
   // The first up to `size` bytes (fewer only at the end); call before Read.
   std::string_view Peek(std::size_t size);
@@ -69,6 +72,7 @@ class TDescriptorStream final : public TByteStream {
 
   int Fd_;
   std::string Path_;
+  std::atomic<std::uint64_t>* BytesRead_;
   std::string Head_;
   std::size_t HeadUsed_ = 0;
 };

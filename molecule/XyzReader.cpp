@@ -780,7 +780,11 @@ class TProducer {
   void Fill(TWindow& window) {
     const std::string_view carried = Streaming_ ? std::string_view() : Tail_;
     Input_.Next(window, carried, WindowBytes_, Threads_);
-    if (BytesRead_ != nullptr) BytesRead_->fetch_add(window.Bytes.size() - carried.size(), std::memory_order_relaxed);
+    // A stream counts the bytes it takes in itself: of compressed input,
+    // those on disk, which its size counts.
+    if (BytesRead_ != nullptr && Input_.Size() >= 0) {
+      BytesRead_->fetch_add(window.Bytes.size() - carried.size(), std::memory_order_relaxed);
+    }
     Tail_ = {};
     const char* const begin = window.Bytes.data();
     const char* const end = begin + window.Bytes.size();
@@ -1182,7 +1186,7 @@ void ReadStream(TCompression compression, std::unique_ptr<TByteStream> source, T
 void ReadDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TAtomStore& store,
                     char decimalSeparator, const TParallel& parallel, const detail::TReadLayout& layout) {
   const TInputKind kind = InspectInput(fd, name);
-  auto stream = std::make_unique<TDescriptorStream>(fd, name);
+  auto stream = std::make_unique<TDescriptorStream>(fd, name, reader.BytesRead);
   TCompression compression = TCompression::None;
   if (kind.IsStream) {
     try {

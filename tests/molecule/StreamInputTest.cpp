@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -288,6 +290,27 @@ TEST(StreamInput, FifosAndDescriptorsReadToTheirEnd) {
               }),
               Reference(text));
     ::close(fd);
+  }
+}
+
+// A progress line counts against the input's size on disk: of a compressed
+// input, the compressed bytes taken in.
+TEST(StreamInput, BytesReadCountsTheInputsOwnBytes) {
+  const testing::TTempFolder folder;
+  folder.Write("plain.xyz", Trajectory());
+  Shell(folder, "gzip -k plain.xyz");
+  for (const char* name : {"plain.xyz", "plain.xyz.gz"}) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+      std::atomic<std::uint64_t> bytesRead = 0;
+      const TOutcome o = Outcome([&](TXyzReaderState& reader, TAtomStore& store) {
+        reader.XyzFileName = folder.File(name);
+        reader.BytesRead = &bytesRead;
+        detail::ReadXyzAtoms(reader, store, '.', TParallel(threads), Layouts()[0]);
+      });
+      EXPECT_EQ(o, Reference(Trajectory()));
+      EXPECT_EQ(bytesRead.load(), std::filesystem::file_size(folder.File(name)));
+    }
   }
 }
 
