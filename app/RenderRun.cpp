@@ -274,20 +274,32 @@ void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::v
 }
 
 // Every frame into the video, packed in parallel and piped to ffmpeg in order.
+// The packed frames' buffers are handed back and used again, so a long movie
+// does not fault in fresh memory for every frame.
 void DrawVideo(const TParallel& parallel, const TViewer& view, const std::vector<TAtomRange>& frames,
                const TRenderOptions& options, TVideoFile& video, TVideoSize encoded, TViewSize size,
                TDrawingSize drawing, TProgressCounts& progress, std::string& errorContext) {
+  std::mutex spareMutex;
+  std::vector<std::vector<std::uint8_t>> spare;
   Where(errorContext, options.Output, [&] {
     DrawFrames(
         parallel, view, view.Atoms, frames, TOutputFormat{}, size, drawing,
         [&](std::size_t, const TRasterSurface& surface, TDrawnFrame& frame) {
+          {
+            const std::lock_guard lock(spareMutex);
+            if (!spare.empty()) {
+              frame.Rgb = std::move(spare.back());
+              spare.pop_back();
+            }
+          }
           PackRgbFrame(surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), encoded, frame.Rgb);
         },
         [&](TDrawnFrame& frame) {
           if (frame.Error) std::rethrow_exception(frame.Error);
           video.WriteFrame(frame.Rgb);
-          frame.Rgb = {};
           progress.FramesWritten.fetch_add(1, std::memory_order_relaxed);
+          const std::lock_guard lock(spareMutex);
+          spare.push_back(std::move(frame.Rgb));
         });
     video.Finish();
   });

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -103,16 +104,21 @@ TVideoSize EncodedSize(TVideoFormat format, std::int32_t width, std::int32_t hei
 void PackRgbFrame(const TPixel* pixels, std::int32_t width, std::int32_t height, TVideoSize encoded,
                   std::vector<std::uint8_t>& rgb) {
   const auto encodedWidth = static_cast<std::size_t>(encoded.Width);
-  rgb.assign(encodedWidth * static_cast<std::size_t>(encoded.Height) * 3, 0xFF);
+  const std::size_t rowBytes = encodedWidth * 3, drawnBytes = static_cast<std::size_t>(width) * 3;
+  // Every byte is written, so a buffer handed back by an earlier frame needs no clearing.
+  rgb.resize(rowBytes * static_cast<std::size_t>(encoded.Height));
   for (std::int32_t y = 0; y < height; ++y) {
     const TPixel* row = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * encodedWidth * 3;
+    std::uint8_t* out = rgb.data() + static_cast<std::size_t>(y) * rowBytes;
     for (std::int32_t x = 0; x < width; ++x, out += 3) {
       out[0] = static_cast<std::uint8_t>(row[x] >> 16);
       out[1] = static_cast<std::uint8_t>(row[x] >> 8);
       out[2] = static_cast<std::uint8_t>(row[x]);
     }
+    std::fill(out, out + (rowBytes - drawnBytes), std::uint8_t{0xFF});
   }
+  std::fill(rgb.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(height)), rgb.end(),
+            std::uint8_t{0xFF});
 }
 
 std::vector<std::string> FfmpegArguments(TVideoFormat format, TVideoSize encoded, int fps) {
