@@ -48,7 +48,7 @@ def main():
     parser.add_argument("build", nargs="?", default="build-test")
     parser.add_argument("--frames", type=int, default=1000)
     parser.add_argument("--atoms", type=int, default=10000)
-    parser.add_argument("--runs", type=int, default=3, help="runs of each; the medians count")
+    parser.add_argument("--runs", type=int, default=5, help="pairs of runs; the median ratio counts")
     args = parser.parse_args()
 
     render = os.path.join(args.build, "app", "vantrel-render")
@@ -78,12 +78,15 @@ def main():
                 sys.exit(f"video_bench: {name} holds {frame_count(name)} frames, not {args.frames}")
 
         direct_time, png_time = statistics.median(direct), statistics.median(from_png)
-        ratio = direct_time / png_time
+        # Each pair ran back to back, so its ratio holds up while other work on the machine comes and goes.
+        ratio = statistics.median(d / p for d, p in zip(direct, from_png))
         print(f"vantrel-render --all-frames to .mp4: {direct_time:.2f} s wall (median of {len(direct)}: "
               + ", ".join(f"{t:.2f}" for t in direct) + f"), {os.path.getsize(video) / 1e6:.1f} MB")
         print(f"ffmpeg -i movie-%04d.png to .mp4:    {png_time:.2f} s wall (median of {len(from_png)}: "
               + ", ".join(f"{t:.2f}" for t in from_png) + f"), {os.path.getsize(encoded) / 1e6:.1f} MB")
-        print(f"goal: {ratio:.2f} x ffmpeg from PNG files <= {GOAL_RATIO:.2f}: {'met' if ratio <= GOAL_RATIO else 'MISSED'}")
+        print(f"goal: {ratio:.2f} x ffmpeg from PNG files (median of the pairs' ratios: "
+              + ", ".join(f"{d / p:.2f}" for d, p in zip(direct, from_png))
+              + f") <= {GOAL_RATIO:.2f}: {'met' if ratio <= GOAL_RATIO else 'MISSED'}")
 
 
 if __name__ == "__main__":
