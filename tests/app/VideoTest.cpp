@@ -44,6 +44,23 @@ std::string Trajectory(int frames) {
   return text.str();
 }
 
+// Frames of many atoms, spread by a fixed pseudo-random sequence, so the
+// painter shares each frame out among threads while frames are drawn side by side.
+std::string CrowdedTrajectory(int frames, int atoms) {
+  static constexpr const char* kNames[] = {"C", "H", "O", "N", "S"};
+  std::uint32_t state = 12345;
+  const auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / (1 << 24) * 10 - 5;
+  };
+  std::ostringstream text;
+  for (int k = 0; k < frames; ++k) {
+    text << atoms << "\nframe " << k + 1 << "\n";
+    for (int i = 0; i < atoms; ++i) text << kNames[i % 5] << ' ' << next() << ' ' << next() << ' ' << next() << "\n";
+  }
+  return text.str();
+}
+
 struct TRun {
   int Status = -1;
   std::string Err;
@@ -186,9 +203,10 @@ std::string RgbOfPng(const std::string& path) {
 const std::vector<std::string> kOddDrawing = {"--width", "301", "--height", "230"};
 
 TEST_F(VideoTest, LosslessVideoHoldsThePngFramesAtEveryThreadCount) {
-  std::vector<std::string> args = {VANTREL_RENDER_TOOL, "--all-frames"};
+  Write("crowded.xyz", CrowdedTrajectory(6, 3000));
+  std::vector<std::string> args = {VANTREL_RENDER_TOOL, "--all-frames", "--atom-size", "9"};
   args.insert(args.end(), kOddDrawing.begin(), kOddDrawing.end());
-  args.push_back("six.xyz");
+  args.push_back("crowded.xyz");
   std::vector<std::string> png = args;
   png.push_back("f%d.png");
   ASSERT_EQ(Finish(Start(png, {"VANTREL_THREADS=1"})).Status, 0);
