@@ -18,12 +18,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -32,35 +30,17 @@
 #include "core/Parallel.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/InputScale.h"
+#include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::int64_t Scaled(std::int64_t n) {
-  const char* scale = std::getenv("VANTREL_HOSTILE_SCALE");
-  return scale != nullptr && std::string_view(scale) == "sanitizer" ? n / 5 : n;
-}
-
-class TTempFolder {
- public:
-  TTempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-hostile-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TTempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using testing::RunInChild;
+using testing::Scaled;
+using testing::TChildResult;
+using testing::TTempFolder;
 
 // Writes `count` copies of `unit`, gathered into blocks of about 4 MB so a few
 // hundred megabytes take well under a second.
@@ -150,48 +130,6 @@ bool IsReaderMessage(const std::string& m) {
          std::string_view(m).substr(m.size() - kNotANumber.size()) == kNotANumber;
 }
 
-// Runs body in a forked child that is killed after `seconds`, so a read that
-// hangs fails the test instead of hanging it. The child reports through its
-// exit status (0: passed) and a line of text.
-struct TChildResult {
-  bool TimedOut = false;
-  int ExitCode = -1;
-  std::string Output;
-};
-
-TChildResult RunInChild(const std::function<int(std::string& out)>& body, unsigned seconds) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFds[0]);
-    ::alarm(seconds);
-    std::string out;
-    int code = 3;
-    try {
-      code = body(out);
-    } catch (...) {
-      out = "unexpected exception";
-    }
-    (void)!::write(pipeFds[1], out.data(), out.size());
-    ::_exit(code);
-  }
-  ::close(pipeFds[1]);
-  TChildResult result;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.Output.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) {
-    result.TimedOut = WTERMSIG(status) == SIGALRM;
-  } else if (WIFEXITED(status)) {
-    result.ExitCode = WEXITSTATUS(status);
-  }
-  return result;
-}
-
 std::int64_t StatusKilobytes(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -233,8 +171,6 @@ TEST(HostileFiles, TenMillionSkippedLinesKeepMemoryFlat) {
   const std::int64_t lines = Scaled(10'000'000);
   WriteRepeated(path, "C 1.0 2.0 3.0 0.5\n", lines, "N 1 2 3\n");
   const std::int64_t growthKb = PeakGrowthOfReadKb(path, 1, 120);
-  std::printf("peak memory growth reading %lld five-field lines: %lld kB\n", static_cast<long long>(lines),
-              static_cast<long long>(growthKb));
   RecordProperty("PeakGrowthKb", std::to_string(growthKb));
   // The block buffer and the one atom's first allocation of the store; a
   // reader that kept anything per line would need hundreds of megabytes.
@@ -256,9 +192,8 @@ TEST(HostileFiles, SparseFileOfNulBytesKeepsMemoryFlat) {
   const auto start = std::chrono::steady_clock::now();
   const std::int64_t growthKb = PeakGrowthOfReadKb(path, 0, 120);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("reading %lld NUL bytes: %.2f s (%.0f MB/s), peak memory growth %lld kB\n",
-              static_cast<long long>(bytes), seconds, static_cast<double>(bytes) / seconds / 1e6,
-              static_cast<long long>(growthKb));
+  RecordProperty("PeakGrowthKb", std::to_string(growthKb));
+  RecordProperty("MegabytesPerSecond", std::to_string(static_cast<long long>(static_cast<double>(bytes) / seconds / 1e6)));
   // Two window buffers; a reader that kept the line would need all of it.
   EXPECT_LT(growthKb, 64 * 1024);
 }
@@ -271,8 +206,7 @@ TEST(HostileFiles, HugeLineOfFourFieldsLoadsKeepingItOnce) {
   const std::int64_t nameBytes = Scaled(std::int64_t{256} << 20);
   WriteRepeated(path, "y", nameBytes, " 1 2 3\nC 4 5 6\n");
   const std::int64_t growthKb = PeakGrowthOfReadKb(path, 2, 120);
-  std::printf("reading a line with a %lld-byte name: peak memory growth %lld kB\n", static_cast<long long>(nameBytes),
-              static_cast<long long>(growthKb));
+  RecordProperty("PeakGrowthKb", std::to_string(growthKb));
   // The name's string grows by doubling, so up to twice its bytes are touched.
   EXPECT_LT(growthKb, 2 * nameBytes / 1024 + 64 * 1024);
 }
@@ -295,9 +229,17 @@ TEST(HostileFiles, TenMillionGarbageLinesAreSkipped) {
 }
 
 TEST(HostileFiles, BinaryDataEndsCleanly) {
+  // Each of these streams has a Ctrl-Z at the start of a line within its first
+  // 60 kB, which ends the input; no line before it is four fields ending in
+  // three numbers, so no atom is kept. Three meet a four-field line whose
+  // number does not convert first; seed 2 reaches its Ctrl-Z without one.
+  struct TCase {
+    std::uint32_t Seed;
+    bool Fails;
+  };
   TTempFolder folder;
   const std::string path = folder.File("binary.xyz");
-  for (const std::uint32_t seed : {1u, 2u, 3u, 4u}) {
+  for (const auto [seed, fails] : {TCase{1, true}, TCase{2, false}, TCase{3, true}, TCase{4, true}}) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     std::string bytes(static_cast<std::size_t>(Scaled(8 << 20)), '\0');
@@ -305,8 +247,9 @@ TEST(HostileFiles, BinaryDataEndsCleanly) {
     { std::ofstream(path, std::ios::binary) << bytes; }
     TAtomStore store;
     const TReadResult r = Read(path, store);
+    EXPECT_EQ(r.Failed, fails) << r.Message;
     EXPECT_TRUE(!r.Failed || IsReaderMessage(r.Message)) << r.Message;
-    EXPECT_GE(r.AtomCount, 0);
+    EXPECT_EQ(r.AtomCount, 0);
   }
 }
 
@@ -375,7 +318,7 @@ TEST(HostileFiles, LinesAcrossReadBlocksReadAsFromMemory) {
     const std::string atomLines = "C 0 0 0\nC 0 0 0\n";
     for (const std::string_view pattern : patterns) {
       for (std::size_t shift = 0; shift <= pattern.size(); ++shift) {
-        SCOPED_TRACE(testing::Message() << "boundary " << boundary << " pattern " << testing::PrintToString(pattern)
+        SCOPED_TRACE(::testing::Message() << "boundary " << boundary << " pattern " << ::testing::PrintToString(pattern)
                                         << " shift " << shift);
         // Two atom lines, then a comment that ends just where the pattern starts.
         const std::size_t start = boundary - shift;

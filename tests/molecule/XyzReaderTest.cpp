@@ -6,14 +6,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -22,11 +19,18 @@
 #include "core/Error.h"
 #include "core/Parallel.h"
 #include "core/NumberText.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ErrorMessage.h"
+#include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MessageOf;
+using testing::PassesInChild;
+using testing::ReadFileBytes;
+using testing::TTempFolder;
 
 struct TAtom {
   std::string Name;  // only for the trace; the store keeps colours, not names
@@ -61,63 +65,7 @@ std::vector<TAtom> AtomsOf(const TAtomStore& store) {
   return atoms;
 }
 
-// The message of the TError that body raises, or "" when it raises none.
-std::string MessageOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const TError& error) {
-    return error.what();
-  }
-  return "";
-}
-
 std::string Fixture(const std::string& name) { return std::string(VANTREL_TEST_DATA) + "/fixtures/" + name; }
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class TTempDir {
- public:
-  TTempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-reader-XXXXXX").string();
-    Path_ = ::mkdtemp(pattern.data());
-  }
-  ~TTempDir() {
-    std::error_code ignored;
-    fs::permissions(Path_, fs::perms::owner_all, ignored);
-    fs::remove_all(Path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return (Path_ / name).string(); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string path = *this / name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
- private:
-  fs::path Path_;
-};
-
-// Runs body in a forked child (for process-wide limits, or anything that might
-// block); the child exits 0 when body returns true. A child stuck for 10 s is
-// killed by its alarm.
-bool PassesInChild(const std::function<bool()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::alarm(10);
-    bool ok = false;
-    try {
-      ok = body();
-    } catch (...) {
-    }
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 struct TReadResult {
   std::vector<TAtom> Atoms;
@@ -225,7 +173,7 @@ TEST(ReadXyzAtoms, SplitsEveryLineLikeSplitFields) {
       });
     }
     for (const std::string& bytes : {line, line + "\n# more bytes after the line\n"}) {
-      SCOPED_TRACE(testing::PrintToString(bytes));
+      SCOPED_TRACE(::testing::PrintToString(bytes));
       const TReadResult result = ReadBytes(bytes);
       ASSERT_EQ(result.Reader.FieldCount, expected.FieldCount);
       ASSERT_EQ(result.Message, expectedMessage);
@@ -258,7 +206,7 @@ TEST(ReadXyzAtoms, FixturesWhereTheBytesMatter) {
     EXPECT_EQ(fromFile.Message, "");
     EXPECT_EQ(fromFile.Atoms, row.Atoms);
     EXPECT_TRUE(fromFile.Reader.LineFields.empty());
-    const TReadResult fromBytes = ReadBytes(Slurp(Fixture(row.File)));
+    const TReadResult fromBytes = ReadBytes(ReadFileBytes(Fixture(row.File)));
     EXPECT_EQ(fromBytes.Message, "");
     EXPECT_EQ(fromBytes.Atoms, row.Atoms);
   }
@@ -353,7 +301,7 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
       {"after a line across read blocks", "1\n\nC 0 0 0\n" + acrossBlocks + "1\n\nH 0 0 w\n", true, {0, 1}, 1,
        "'w' is not a valid floating point value", 7},
   };
-  const TTempDir dir;
+  const TTempFolder dir;
   const auto read = [&](const std::string& path, const std::string* bytes, bool recordFrames, TAtomStore& store) {
     TXyzReaderState reader;
     reader.RecordFrames = recordFrames;
@@ -381,7 +329,7 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
     }
   }
   // A file that cannot be opened, or no name at all, is no line's error.
-  for (const std::string& path : {dir / "missing.xyz", std::string()}) {
+  for (const std::string& path : {dir.File("missing.xyz"), std::string()}) {
     SCOPED_TRACE(path);
     TAtomStore store;
     const auto [message, frameStarts, errorLine] = read(path, nullptr, true, store);
@@ -425,13 +373,13 @@ TEST(ReadXyzAtoms, EmptiesTheStoreFirstEvenWhenOpeningFails) {
 }
 
 TEST(ReadXyzAtoms, OpenErrors) {
-  const TTempDir dir;
+  const TTempFolder dir;
   const std::string file = dir.Write("a.xyz", "C 1 2 3\n");
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.File("fifo")).c_str(), 0600), 0);
   const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string socketPath = dir / "socket";
+  const std::string socketPath = dir.File("socket");
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
   ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
@@ -441,10 +389,10 @@ TEST(ReadXyzAtoms, OpenErrors) {
   };
   const TCase cases[] = {
       {"", "I/O error 6"},
-      {dir / "missing.xyz", "File not found"},
-      {dir / "missing/a.xyz", "Invalid filename"},
-      {dir / "a.xyz/a.xyz", "Invalid filename"},  // a file used as a folder
-      {dir / "", "I/O error 21"},                 // the folder itself
+      {dir.File("missing.xyz"), "File not found"},
+      {dir.File("missing/a.xyz"), "Invalid filename"},
+      {dir.File("a.xyz/a.xyz"), "Invalid filename"},  // a file used as a folder
+      {dir.File(""), "I/O error 21"},                 // the folder itself
       {"/dev/null", "I/O error 22"},
       {socketPath, "I/O error 22"},
       {std::string(file + '\0' + "x"), "I/O error 22"},  // never opens the cut-short name
@@ -457,7 +405,7 @@ TEST(ReadXyzAtoms, OpenErrors) {
   }
   ::close(socketFd);
   // A FIFO with no writer is an empty input at once; it never waits for one.
-  const std::string fifo = dir / "fifo";
+  const std::string fifo = dir.File("fifo");
   EXPECT_TRUE(PassesInChild([&] {
     const TReadResult result = ReadFile(fifo);
     return result.Message.empty() && result.Atoms.empty();
@@ -468,12 +416,12 @@ TEST(ReadXyzAtoms, ClosesTheFileHoweverTheReadEnds) {
   const auto openDescriptors = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
-  const TTempDir dir;
+  const TTempFolder dir;
   const std::string good = dir.Write("good.xyz", "C 1 2 3\n");
   const std::string bad = dir.Write("bad.xyz", "C 1 2 3\nC 1 oops 3\n");
   const std::string stop = dir.Write("stop.xyz", "C 1 2 3\n\x1a\n");
   const auto before = openDescriptors();
-  for (const std::string& path : {good, bad, stop, dir / "", std::string("/dev/null")}) {
+  for (const std::string& path : {good, bad, stop, dir.File(""), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     ReadFile(path);
     EXPECT_EQ(openDescriptors(), before);
@@ -481,7 +429,7 @@ TEST(ReadXyzAtoms, ClosesTheFileHoweverTheReadEnds) {
 }
 
 TEST(ReadXyzAtoms, TooManyOpenFiles) {
-  const TTempDir dir;
+  const TTempFolder dir;
   const std::string file = dir.Write("a.xyz", "C 1 2 3\n");
   EXPECT_TRUE(PassesInChild([&] {
     const rlimit limit{16, 16};
@@ -494,7 +442,7 @@ TEST(ReadXyzAtoms, TooManyOpenFiles) {
 
 TEST(ReadXyzAtoms, UnreadableFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const TTempDir dir;
+  const TTempFolder dir;
   const std::string file = dir.Write("secret.xyz", "C 1 2 3\n");
   ::chmod(file.c_str(), 0);
   EXPECT_EQ(ReadFile(file).Message, "File access denied");
@@ -511,7 +459,7 @@ TEST(ReadXyzAtoms, LinesSpanningBlocksAndHugeLines) {
   bytes.append(20u << 20, 'y');
   bytes += "\" 1 2 3\r\n";
   bytes += "H 4 5 6";
-  const TTempDir dir;
+  const TTempFolder dir;
   const TReadResult result = ReadFile(dir.Write("huge.xyz", bytes));
   EXPECT_EQ(result.Message, "");
   EXPECT_EQ(result.Atoms, (std::vector<TAtom>{Atom("C", 1, 2, 3), Atom("H", 4, 5, 6)}));
@@ -534,7 +482,7 @@ TEST(ReadXyzAtoms, BlockBoundaryAtLineStartAndInsideCrLf) {
   bytes.append(2 * kBlock - bytes.size() - 1, ' ');
   bytes += "\n\x1a" "C bad bad bad\n";
   ASSERT_EQ(bytes[2 * kBlock], '\x1a');
-  const TTempDir dir;
+  const TTempFolder dir;
   const TReadResult fromFile = ReadFile(dir.Write("blocks.xyz", bytes));
   EXPECT_EQ(fromFile.Message, "");
   const TReadResult fromBytes = ReadBytes(bytes);
@@ -565,7 +513,7 @@ TEST(ReadXyzAtoms, ReservesByTheCountLineOnlyWhereTheSizeAgrees) {
       {"150000 atoms\n\n", false},
       {"", false},
   };
-  const TTempDir dir;
+  const TTempFolder dir;
   for (const auto& c : cases) {
     const std::string bytes = c.Head + atoms;
     const auto bound = static_cast<std::int32_t>(bytes.size() / 8 + 1);

@@ -1,32 +1,25 @@
 // A molecule far larger than the store's first allocation, loaded from a file
 // and drawn: the store must grow rather than write past its arrays, and the
-// picture must show the atoms. VANTREL_HOSTILE_SCALE=sanitizer (set by the
-// test script for the sanitizer build) loads a fifth of the atoms, still well
-// past the first allocation.
+// picture must show the atoms. The sanitizer build loads a fifth of the atoms
+// (Scaled), still well past the first allocation.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <string_view>
 
 #include "core/Error.h"
 #include "core/Parallel.h"
 #include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ViewerState.h"
+#include "tests/support/InputScale.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
-
-std::int64_t Scaled(std::int64_t n) {
-  const char* scale = std::getenv("VANTREL_HOSTILE_SCALE");
-  return scale != nullptr && std::string_view(scale) == "sanitizer" ? n / 5 : n;
-}
 
 // `atoms` lines of a few elements spread through a 40 x 30 x 20 box, written
 // as one repeated 4096-line block so the file takes a fraction of a second.
@@ -58,7 +51,7 @@ std::string WriteMolecule(const testing::TTempFolder& folder, std::int64_t atoms
 }
 
 TEST(LargeMolecule, TwoMillionAtomsGrowTheStoreAndAreDrawn) {
-  const std::int64_t atoms = Scaled(2'000'000);
+  const std::int64_t atoms = testing::Scaled(2'000'000);
   const testing::TTempFolder folder;
   TViewer viewer;
   viewer.Settings = {1.2f, 0.3f, 65, 5, 2000};

@@ -122,71 +122,103 @@ class DragInput : public ::testing::Test {
   TKeyTarget* keys_ = nullptr;
 };
 
-TEST_F(DragInput, PressMovesOffAndBackAndReleaseGiveTheDragSequence) {
-  Press({10, 20});
-  EXPECT_EQ(Take(), (Strings{"Enter 10,20", "Move 10,20"})) << "no threshold";
-  EXPECT_EQ(CursorShape(), kDragCursor);
-  MoveTo({30, 40});
-  EXPECT_EQ(Take(), (Strings{"Move 30,40"}));
+// Gestures with the mouse alone, each a fresh window: what is done, then the
+// events the view handlers see and the cursor after each part of it.
+struct TMouseStep {
+  enum { Press, Release, Move, DoubleClick } Kind;
+  QPoint At;
+  Qt::MouseButton Button = Qt::LeftButton;
+};
+constexpr int kAnyCursor = -2;
+struct TGesturePart {
+  std::vector<TMouseStep> Steps;
+  Strings Events;
+  int Cursor = kAnyCursor;
+};
+struct TGesture {
+  const char* Name;
+  std::vector<TGesturePart> Parts;
+};
+void PrintTo(const TGesture& gesture, std::ostream* out) { *out << gesture.Name; }
 
-  MoveTo({100, 155});  // over the scroll bar: still ours, by the grab
-  EXPECT_EQ(Take(), (Strings{"Leave 30,40"}));
-  EXPECT_EQ(CursorShape(), kNoDropCursor);
-  MoveTo({250, 15});  // over the other widget
-  MoveTo({199, 150});  // just outside the drawing's last row
-  EXPECT_EQ(Take(), Strings{});
+const TGesture kGestures[] = {
+    {"PressMovesOffAndBackAndReleaseGiveTheDragSequence",
+     {
+         {{{TMouseStep::Press, {10, 20}}}, {"Enter 10,20", "Move 10,20"}, kDragCursor},  // no threshold
+         {{{TMouseStep::Move, {30, 40}}}, {"Move 30,40"}, kDragCursor},
+         // Over the scroll bar: still ours, by the grab.
+         {{{TMouseStep::Move, {100, 155}}}, {"Leave 30,40"}, kNoDropCursor},
+         // Over the other widget, then just outside the drawing's last row.
+         {{{TMouseStep::Move, {250, 15}}, {TMouseStep::Move, {199, 150}}}, {}},
+         {{{TMouseStep::Move, {199, 149}}}, {"Enter 199,149", "Move 199,149"}, kDragCursor},
+         {{{TMouseStep::Release, {199, 149}}}, {"Leave 199,149", "Drop 199,149"}, kNoCursor},
+     }},
+    {"ReleaseOffTheDrawingEndsWithoutADrop",
+     {
+         {{{TMouseStep::Press, {10, 20}}, {TMouseStep::Move, {400, 300}}, {TMouseStep::Release, {400, 300}}},
+          {"Enter 10,20", "Move 10,20", "Leave 10,20"},
+          kNoCursor},
+     }},
+    {"OtherButtonsReleasedOnTheDrawingAreMouseUps",
+     {
+         {{{TMouseStep::Press, {10, 20}, Qt::RightButton},
+           {TMouseStep::Release, {11, 21}, Qt::RightButton},
+           {TMouseStep::Press, {12, 22}, Qt::MiddleButton},
+           {TMouseStep::Release, {13, 23}, Qt::MiddleButton},
+           {TMouseStep::Press, {14, 24}, Qt::BackButton},
+           {TMouseStep::Release, {14, 24}, Qt::BackButton},
+           {TMouseStep::Press, {1, 1}, Qt::RightButton},
+           {TMouseStep::Release, {250, 15}, Qt::RightButton}},  // released off the drawing
+          {"Up R 11,21", "Up M 13,23"},
+          kNoCursor},
+     }},
+    // A right press during a drag changes nothing; its release drops. Qt moves
+    // the pointer to a press's position first.
+    {"RightReleaseDuringADragDrops",
+     {
+         {{{TMouseStep::Press, {10, 20}},
+           {TMouseStep::Press, {30, 30}, Qt::RightButton},
+           {TMouseStep::Release, {30, 30}, Qt::RightButton},
+           {TMouseStep::Release, {30, 30}}},
+          {"Enter 10,20", "Move 10,20", "Move 30,30", "Leave 30,30", "Drop 30,30", "Up L 30,30"},
+          kNoCursor},
+     }},
+    // Qt reports the second press as a double click; it starts a drag all the same.
+    {"DoubleClickIsTwoClicks",
+     {
+         {{{TMouseStep::DoubleClick, {10, 20}}},
+          {"Enter 10,20", "Move 10,20", "Leave 10,20", "Drop 10,20", "Enter 10,20", "Move 10,20", "Leave 10,20",
+           "Drop 10,20"},
+          kNoCursor},
+     }},
+};
+
+class DragGesture : public DragInput, public ::testing::WithParamInterface<TGesture> {};
+
+TEST_P(DragGesture, GivesTheEventsAndCursorsInTurn) {
+  for (const TGesturePart& part : GetParam().Parts) {
+    for (const TMouseStep& step : part.Steps) {
+      switch (step.Kind) {
+        case TMouseStep::Press: Press(step.At, step.Button); break;
+        case TMouseStep::Release: Release(step.At, step.Button); break;
+        case TMouseStep::Move: MoveTo(step.At); break;
+        case TMouseStep::DoubleClick: QTest::mouseDClick(Window(), step.Button, {}, step.At); break;
+      }
+    }
+    EXPECT_EQ(Take(), part.Events);
+    if (part.Cursor != kAnyCursor) {
+      EXPECT_EQ(CursorShape(), part.Cursor);
+    }
+  }
+  // Every gesture ends with no drag going, the scroll bar untouched and no
+  // tracking of a mouse that no button holds.
+  EXPECT_FALSE(tracker_.Dragging());
   EXPECT_EQ(bar_->value(), 0);
-
-  MoveTo({199, 149});
-  EXPECT_EQ(Take(), (Strings{"Enter 199,149", "Move 199,149"}));
-  EXPECT_EQ(CursorShape(), kDragCursor);
-  Release({199, 149});
-  EXPECT_EQ(Take(), (Strings{"Leave 199,149", "Drop 199,149"}));
-  EXPECT_EQ(CursorShape(), kNoCursor);
   EXPECT_FALSE(drawing_->hasMouseTracking());
 }
 
-TEST_F(DragInput, ReleaseOffTheDrawingEndsWithoutADrop) {
-  Press({10, 20});
-  MoveTo({400, 300});  // outside the window
-  Release({400, 300});
-  EXPECT_EQ(Take(), (Strings{"Enter 10,20", "Move 10,20", "Leave 10,20"}));
-  EXPECT_FALSE(tracker_.Dragging());
-  EXPECT_EQ(CursorShape(), kNoCursor);
-}
-
-TEST_F(DragInput, OtherButtonsReleasedOnTheDrawingAreMouseUps) {
-  Press({10, 20}, Qt::RightButton);
-  Release({11, 21}, Qt::RightButton);
-  Press({12, 22}, Qt::MiddleButton);
-  Release({13, 23}, Qt::MiddleButton);
-  Press({14, 24}, Qt::BackButton);
-  Release({14, 24}, Qt::BackButton);
-  Press({1, 1}, Qt::RightButton);
-  Release({250, 15}, Qt::RightButton);  // released off the drawing
-  EXPECT_EQ(Take(), (Strings{"Up R 11,21", "Up M 13,23"}));
-  EXPECT_EQ(CursorShape(), kNoCursor);
-}
-
-// A right press during a drag changes nothing; its release drops.
-TEST_F(DragInput, RightReleaseDuringADragDrops) {
-  Press({10, 20});
-  Press({30, 30}, Qt::RightButton);
-  Release({30, 30}, Qt::RightButton);
-  Release({30, 30});
-  // Qt moves the pointer to a press's position first.
-  EXPECT_EQ(Take(), (Strings{"Enter 10,20", "Move 10,20", "Move 30,30", "Leave 30,30", "Drop 30,30", "Up L 30,30"}));
-}
-
-// Qt reports the second press as a double click; it starts a drag all the same.
-TEST_F(DragInput, DoubleClickIsTwoClicks) {
-  QTest::mouseDClick(Window(), Qt::LeftButton, {}, {10, 20});
-  const Strings click{"Enter 10,20", "Move 10,20", "Leave 10,20", "Drop 10,20"};
-  Strings twice = click;
-  twice.insert(twice.end(), click.begin(), click.end());
-  EXPECT_EQ(Take(), twice);
-  EXPECT_FALSE(tracker_.Dragging());
-}
+INSTANTIATE_TEST_SUITE_P(Gestures, DragGesture, ::testing::ValuesIn(kGestures),
+                         [](const ::testing::TestParamInfo<TGesture>& gesture) { return std::string(gesture.param.Name); });
 
 TEST_F(DragInput, EscapeAndCtrlReachTheDragWhereverTheFocusIs) {
   Press({10, 20});
