@@ -3,14 +3,15 @@
 // boundary, on one thread or two), and to the in-memory reader in one window
 // on one thread, and requires everything they leave to be equal: atoms bit
 // for bit with their colours, the message, the error's line, the frames, the
-// last field count.
+// last field count, the lines skipped.
 //
 // Input: byte 0 flags (bit 0 comma separator, bit 1 record frames, bit 2 two
-// threads), bytes 1..3 the window, piece and read sizes (1..256, 1..64,
+// threads, bits 3..4 the columns: the viewer's rule, auto, 2,3,4,1, 1,2,3,6), bytes 1..3 the window, piece and read sizes (1..256, 1..64,
 // 1..64), then the file's bytes.
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,7 @@ struct TRead {
   std::int32_t FieldCount = 0;
   std::vector<float> Coords;
   std::vector<TAtomColor> Colors;
+  std::array<std::int64_t, TReadSummary::kFieldCounts> SkippedLines{};
 };
 
 template <class TBody>
@@ -84,6 +86,7 @@ TRead Read(TXyzReaderState& reader, TAtomStore& store, TBody&& body) {
   read.ErrorLine = reader.ErrorLine;
   read.FrameStarts = reader.FrameStarts;
   read.FieldCount = reader.FieldCount;
+  read.SkippedLines = reader.Summary.SkippedLines;
   const auto atoms = static_cast<std::size_t>(store.AtomCount);
   read.Coords.assign(store.AtomCoords.begin(), store.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * atoms));
   read.Colors.assign(store.AtomColors.begin(), store.AtomColors.begin() + static_cast<std::ptrdiff_t>(atoms));
@@ -111,6 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   TXyzReaderState reader;
   reader.RecordFrames = (flags & 2) != 0;
+  const TColumnChoice choices[] = {
+      {}, {TColumnChoice::TKind::Auto, {}}, {TColumnChoice::TKind::Fixed, {2, 3, 4, 1}},
+      {TColumnChoice::TKind::Fixed, {1, 2, 3, 6}}};
+  reader.Columns = choices[(flags >> 3) & 3];
   reader.XyzFileName = scratch.Write(bytes);
   // A read that splits no line leaves the field count as it found it.
   reader.FieldCount = -5;
@@ -129,5 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Mismatch("coordinates");
   }
   if (fromFile.FieldCount != fromMemory.FieldCount) Mismatch("field count");
+  if (fromFile.SkippedLines != fromMemory.SkippedLines) Mismatch("lines skipped");
   return 0;
 }

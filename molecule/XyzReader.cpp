@@ -28,6 +28,7 @@
 #include "molecule/AtomNames.h"
 #include "molecule/Decompressor.h"
 #include "molecule/InputSource.h"
+#include "molecule/LineReader.h"
 #include "molecule/LongLine.h"
 #include "molecule/NameColorCache.h"
 
@@ -35,12 +36,11 @@ namespace vantrel {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
+using namespace detail;
+
 // Zeroed bytes after the data of a window buffer, so a coordinate near its end
 // can still be loaded whole (see TextToSingleInBuffer).
 constexpr std::size_t kWindowPadding = 16;
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // The shortest atom line, "C 1 2 3" and its terminator, is 8 bytes; so the
 // input's size bounds its atom count. The reservation is address space only
@@ -89,374 +89,6 @@ void ReserveForInput(TAtomStore& store, std::string_view head, std::int64_t byte
   ReserveAtoms(store, static_cast<std::int32_t>(std::min<std::int64_t>(wanted, kMaxAtomCount)));
 }
 
-std::string_view Trim(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
-// Calls emit(field, transient) for each field of an already trimmed line and
-// returns the field count (saturated). A transient field lives in `unescaped`
-// and is overwritten by the next quoted field with doubled quotes; every other
-// field is a view into line.
-template <class TEmit>
-std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& emit) {
-  if (const void* nul = std::memchr(line.data(), 0, line.size())) {
-    line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
-  }
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  std::int32_t count = 0;
-  while (true) {
-    while (p < end && IsBlankOrControl(*p)) ++p;
-    if (p == end) break;
-    if (*p == '"') {
-      const char* const start = ++p;
-      const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-      if (quote == nullptr) {
-        emit(std::string_view(start, static_cast<std::size_t>(end - start)), false);
-        p = end;
-      } else if (quote + 1 == end || quote[1] != '"') {
-        emit(std::string_view(start, static_cast<std::size_t>(quote - start)), false);
-        p = quote + 1;
-      } else {
-        // Doubled quotes: the field differs from the bytes, so build it.
-        unescaped.assign(start, quote + 1);
-        p = quote + 2;
-        while (true) {
-          quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-          if (quote == nullptr) {
-            unescaped.append(p, end);
-            p = end;
-            break;
-          }
-          if (quote + 1 < end && quote[1] == '"') {
-            unescaped.append(p, quote + 1);
-            p = quote + 2;
-            continue;
-          }
-          unescaped.append(p, quote);
-          p = quote + 1;
-          break;
-        }
-        emit(std::string_view(unescaped), true);
-      }
-    } else {
-      const char* const start = p;
-      while (p < end && !IsBlankOrControl(*p)) ++p;
-      emit(std::string_view(start, static_cast<std::size_t>(p - start)), false);
-    }
-    if (count < std::numeric_limits<std::int32_t>::max()) ++count;
-  }
-  return count;
-}
-
-// The common line, short and free of quotes, CRs and NULs, is found and split
-// in one pass without a branch per byte: a bit per byte marks the separators
-// (bytes 0..32) and the line feed, so trimming and fields are bit operations.
-// Looks at most 64 bytes from p and never loads at or past end. True when a
-// line feed was found: length is the line's size before it and inField marks
-// the field bytes. False when the line is longer, ends the buffer, or its
-// trimmed part holds a quote, a CR or a NUL: the general route takes it then.
-// Inlined into the line loops, where its masks stay in registers.
-[[gnu::always_inline]] inline bool ScanShortLine(const char* p, const char* end, std::size_t& length,
-                                                 std::uint64_t& inField) {
-#if VANTREL_SIMD_SSE2
-  // Most lines end within 48 bytes; looking at all three chunks before asking
-  // where the line feed is costs less than a mispredicted branch per line.
-  const auto chunkMasks = [p](std::size_t at, std::uint64_t& separators, std::uint64_t& special,
-                              std::uint64_t& feeds) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i isSeparator = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(32)), bytes);  // unsigned <= 32
-    const __m128i isSpecial =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))),
-                     _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
-    const auto mask = [at](__m128i m) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << at;
-    };
-    separators |= mask(isSeparator);
-    special |= mask(isSpecial);
-    feeds |= mask(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
-  };
-  if (end - p < 48) return false;
-  std::uint64_t separators = 0;
-  std::uint64_t special = 0;
-  std::uint64_t feeds = 0;
-  chunkMasks(0, separators, special, feeds);
-  chunkMasks(16, separators, special, feeds);
-  chunkMasks(32, separators, special, feeds);
-  if (feeds == 0) {
-    if (end - p < 64) return false;
-    chunkMasks(48, separators, special, feeds);
-    if (feeds == 0) return false;
-  }
-  length = static_cast<std::size_t>(std::countr_zero(feeds));  // < 64
-  inField = ~separators & ((std::uint64_t{1} << length) - 1);
-  if (inField == 0) return true;
-  // Only the trimmed part counts: a CR or NUL before or after it is trimmed away.
-  const int first = std::countr_zero(inField);
-  const int last = 63 - std::countl_zero(inField);
-  const std::uint64_t trimmed = (~std::uint64_t{0} >> (63 - last)) & (~std::uint64_t{0} << first);
-  return (special & trimmed) == 0;
-#else
-  (void)p;
-  (void)end;
-  (void)length;
-  (void)inField;
-  return false;
-#endif
-}
-
-// What parsing a piece of the input leaves for the join, which alone knows
-// what came before the piece: line numbers, frames and the store are the
-// join's. Everything here counts from the piece's start.
-struct TPieceOutcome {
-  std::int64_t Lines = 0;  // lines taken whole
-  std::int32_t FieldCount = -1;  // of the last line split; -1: none was
-  std::int64_t Atoms = 0;
-  // Count lines: whether one is a frame's title depends on the line before,
-  // which for the piece's first lines lies in another piece. So the lines
-  // that open the piece one after another and could be count lines are only
-  // counted; every later count line is known for sure.
-  std::int64_t LeadingCountLines = 0;
-  std::vector<std::int32_t> CountLineAtoms;  // the piece's atoms before each later count line
-  bool EndsInCountLine = false;
-  bool EndsInput = false;  // at a Ctrl-Z opening line Lines + 1
-  std::exception_ptr Error;  // raised at line Lines + 1
-
-  void Reset() {
-    Lines = 0;
-    FieldCount = -1;
-    Atoms = 0;
-    LeadingCountLines = 0;
-    CountLineAtoms.clear();
-    EndsInCountLine = false;
-    EndsInput = false;
-    Error = nullptr;
-  }
-};
-
-// Atoms go straight into the store, as line by line reading adds them.
-class TStoreSink {
- public:
-  // names: where the names of the atoms stored go, or nullptr.
-  TStoreSink(TAtomStore& store, TAtomNames* names) : Store_(store), Names_(names) {}
-  void Add(std::string_view name, TAtomColor color, float x, float y, float z) {
-    const std::int32_t before = Store_.AtomCount;
-    AddColoredAtom(Store_, color, x, y, z);
-    // An atom past the store's limit is dropped, and so is its name.
-    if (Names_ != nullptr && Store_.AtomCount != before) Names_->Add(name);
-    ++Added_;
-  }
-  std::int64_t Count() const { return Added_; }
-
- private:
-  TAtomStore& Store_;
-  TAtomNames* Names_;
-  std::int64_t Added_ = 0;
-};
-
-// Atoms of a piece parsed ahead of the join, kept until the join adds them.
-struct TPieceAtoms {
-  std::vector<float> Coords;
-  std::vector<TAtomColor> Colors;
-  TAtomNames Names;  // when the read records them
-};
-
-class TBufferSink {
- public:
-  TBufferSink(TPieceAtoms& atoms, bool recordNames) : Atoms_(atoms), RecordNames_(recordNames) {}
-  void Add(std::string_view name, TAtomColor color, float x, float y, float z) {
-    Atoms_.Coords.insert(Atoms_.Coords.end(), {x, y, z});
-    Atoms_.Colors.push_back(color);
-    if (RecordNames_) Atoms_.Names.Add(name);
-  }
-  std::int64_t Count() const { return static_cast<std::int64_t>(Atoms_.Colors.size()); }
-
- private:
-  TPieceAtoms& Atoms_;
-  bool RecordNames_;
-};
-
-// Turns raw lines (terminator removed) into atoms for a sink. Keeps the first
-// four fields of a line as views, so the common line allocates nothing.
-template <class TSink>
-class TLineReader {
- public:
-  TLineReader(TPieceOutcome& outcome, TSink& sink, TNameColorCache& colors, char decimalSeparator, bool recordFrames)
-      : Out_(outcome), Sink_(sink), Colors_(colors), DecimalSeparator_(decimalSeparator), RecordFrames_(recordFrames) {}
-
-  // Reads the lines of [p, end), which starts a line; every byte up to
-  // readableEnd may be loaded. Never throws: an error ends the piece and is
-  // left in the outcome.
-  void Read(const char* p, const char* const end, const char* readableEnd) {
-    ReadableEnd_ = readableEnd;
-    try {
-      while (p < end) {
-        if (const std::size_t used = ShortLine(p, end)) {
-          p += used;
-          continue;
-        }
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* const lineEnd = lf == nullptr ? end : lf;
-        if (!Line(std::string_view(p, static_cast<std::size_t>(lineEnd - p)))) {
-          Out_.EndsInput = true;
-          break;
-        }
-        p = lf == nullptr ? end : lf + 1;
-      }
-    } catch (...) {
-      Out_.Error = std::current_exception();
-    }
-    Finish();
-  }
-
-  // Takes one line that streamed through the windows.
-  void Take(const TLongLine& line) {
-    try {
-      if (line.EndsInput()) {
-        Out_.EndsInput = true;
-      } else {
-        if (line.IsSplit()) {
-          const std::int32_t count = line.FieldCount();
-          for (std::size_t i = 0; i < 4 && i < static_cast<std::size_t>(count); ++i) Fields_[i] = line.Fields()[i];
-          TakeFields(count, nullptr);
-        }
-        ++LinesTaken_;
-      }
-    } catch (...) {
-      Out_.Error = std::current_exception();
-    }
-    Finish();
-  }
-
- private:
-  void Finish() {
-    Out_.Lines = LinesTaken_;
-    Out_.Atoms = Sink_.Count();
-    Out_.EndsInCountLine = LinesTaken_ > 0 && LastCountLine_ == LinesTaken_;
-  }
-
-  // Reads the line at p if the short route can take it (see ScanShortLine):
-  // returns the bytes it used, line feed included; 0 leaves the line to Line.
-  std::size_t ShortLine(const char* p, const char* end) {
-    std::size_t length = 0;
-    std::uint64_t inField = 0;
-    if (*p == kCtrlZ || !ScanShortLine(p, end, length, inField)) return 0;
-    if (inField != 0 && p[std::countr_zero(inField)] != '#') TakeShortLine(p, inField);
-    ++LinesTaken_;
-    return length + 1;
-  }
-
-  // Any line, terminator removed. False when the input ends at this line (a
-  // Ctrl-Z at its start).
-  bool Line(std::string_view raw) {
-    if (!raw.empty() && raw.front() == kCtrlZ) return false;
-    const std::string_view line = Trim(raw);
-    if (!line.empty() && line.front() != '#') TakeFields(SplitAnyLine(line), nullptr);
-    ++LinesTaken_;
-    return true;
-  }
-
-  // A short line that is neither empty nor a comment (see ShortLine).
-  void TakeShortLine(const char* p, std::uint64_t inField) {
-    const std::uint64_t starts = inField & ~(inField << 1);
-    const std::uint64_t ends = inField & ~(inField >> 1);  // last byte of each field
-    // Kernighan's count: a line holds few fields, and it needs no POPCNT.
-    std::int32_t count = 0;
-    for (std::uint64_t s = starts, e = ends; s != 0; s &= s - 1, e &= e - 1) {
-      if (count < 4) {
-        const int first = std::countr_zero(s);
-        const int last = std::countr_zero(e);
-        Fields_[static_cast<std::size_t>(count)] =
-            std::string_view(p + first, static_cast<std::size_t>(last - first + 1));
-      }
-      ++count;
-    }
-    TakeFields(count, ReadableEnd_);
-  }
-
-  // The line's fields are in Fields_; readableEnd: the end of the buffer
-  // holding them, or nullptr when they lie in buffers of their own.
-  void TakeFields(std::int32_t count, const char* readableEnd) {
-    Out_.FieldCount = count;
-    if (count == 4) {
-      // One at a time, in order: the first bad coordinate stops the read.
-      const float x = Coordinate(Fields_[1], readableEnd);
-      const float y = Coordinate(Fields_[2], readableEnd);
-      const float z = Coordinate(Fields_[3], readableEnd);
-      Sink_.Add(Fields_[0], Colors_.ColorOf(Fields_[0]), x, y, z);
-    } else if (count == 1 && RecordFrames_) {
-      NoteCountLine();
-    }
-  }
-
-  // A line whose one field is digits only opens a frame, unless it is the
-  // title of the frame just opened (see TPieceOutcome).
-  void NoteCountLine() {
-    const std::string_view field = Fields_[0];
-    if (field.empty() || !std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return;
-    }
-    const std::int64_t line = LinesTaken_ + 1;
-    if (Out_.LeadingCountLines == LinesTaken_) {
-      Out_.LeadingCountLines = line;
-      return;
-    }
-    if (LastCountLine_ == line - 1) return;
-    Out_.CountLineAtoms.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(Sink_.Count(), kMaxAtomCount)));
-    LastCountLine_ = line;
-  }
-
-  // TextToSingleInBuffer, with its common route inlined: three calls per atom
-  // are a measurable share of a read.
-  float Coordinate(std::string_view field, const char* readableEnd) const {
-    float value;
-    if (readableEnd != nullptr && detail::WideTextToSingle(field, DecimalSeparator_, readableEnd, value)) return value;
-    return TextToSingle(field, DecimalSeparator_);
-  }
-
-  // Every rule: lone CRs, quotes, NULs, lines of any length.
-  std::int32_t SplitAnyLine(std::string_view line) {
-    // A lone CR neither ends the line nor separates fields: it is dropped.
-    // (Trim already took the CR of CR LF; dropping commutes with trimming.)
-    if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
-      WithoutCr_.clear();
-      for (const char c : line) {
-        if (c != '\r') WithoutCr_.push_back(c);
-      }
-      line = WithoutCr_;
-    }
-    std::int64_t index = 0;
-    return ScanFields(line, Unescaped_, [&](std::string_view field, bool transient) {
-      if (index < 4) {
-        const auto at = static_cast<std::size_t>(index);
-        if (transient) {
-          Owned_[at].assign(field);
-          field = Owned_[at];
-        }
-        Fields_[at] = field;
-      }
-      ++index;
-    });
-  }
-
-  TPieceOutcome& Out_;
-  TSink& Sink_;
-  TNameColorCache& Colors_;
-  char DecimalSeparator_;
-  bool RecordFrames_;
-  std::int64_t LastCountLine_ = 0;  // 0: none after the leading ones
-  std::int64_t LinesTaken_ = 0;
-  const char* ReadableEnd_ = nullptr;
-  std::array<std::string_view, 4> Fields_{};
-  std::array<std::string, 4> Owned_;
-  std::string Unescaped_;
-  std::string WithoutCr_;
-};
-
 // A piece of a window: lines parsed side by side with other pieces (or, on
 // one thread, by the join), or one line that streamed through the windows.
 struct TPiece {
@@ -469,6 +101,9 @@ struct TPiece {
   TPieceAtoms Atoms;
   std::unique_ptr<TNameColorCache> Colors;  // made for the first parse ahead of the join
   TLongLine Long;
+  // By columns, the long line's bytes, cut short past kLongestLineByColumns.
+  std::string LongText;
+  bool LongTextCut = false;
 };
 
 // A buffer for a window of the file. A small one comes from the heap, which
@@ -721,7 +356,8 @@ class TProducer {
  public:
   // threads: 0 when the pieces are left to the join on the calling thread.
   TProducer(TInput& input, const detail::TReadLayout& layout, int threads, char decimalSeparator, bool recordFrames,
-            bool recordNames, std::atomic<std::uint64_t>* bytesRead)
+            bool recordNames, std::atomic<std::uint64_t>* bytesRead, const TColumnChoice& columns,
+            std::string& head)
       : Input_(input),
         WindowBytes_(std::max<std::size_t>(threads == 0       ? layout.WindowBytesOnOneThread
                                            : input.Size() < 0 ? layout.StreamWindowBytes
@@ -733,7 +369,14 @@ class TProducer {
         DecimalSeparator_(decimalSeparator),
         RecordFrames_(recordFrames),
         RecordNames_(recordNames),
-        BytesRead_(bytesRead) {}
+        BytesRead_(bytesRead),
+        Columns_(columns),
+        LayoutGuess_(FixedLayout(columns)),
+        Head_(head) {}
+
+  // The layout that pieces parsed ahead assume their first lines have. Set
+  // while no piece is parsed.
+  void GuessLayout(const TColumnLayout& layout) { LayoutGuess_ = layout; }
 
   // The next window and its pieces, not yet parsed. Never throws: what fails
   // is left in the window, to be raised in order.
@@ -786,6 +429,7 @@ class TProducer {
       BytesRead_->fetch_add(window.Bytes.size() - carried.size(), std::memory_order_relaxed);
     }
     Tail_ = {};
+    KeepHead(window.Bytes.substr(carried.size()));
     const char* const begin = window.Bytes.data();
     const char* const end = begin + window.Bytes.size();
     const bool more = !window.Ended && window.Error == nullptr;
@@ -794,7 +438,7 @@ class TProducer {
 
     if (Streaming_) {
       const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', window.Bytes.size()));
-      Long_.Feed(std::string_view(begin, static_cast<std::size_t>((lf == nullptr ? end : lf) - begin)));
+      FeedLong(std::string_view(begin, static_cast<std::size_t>((lf == nullptr ? end : lf) - begin)));
       if (lf == nullptr && more) return;
       // A line cut short by a read error is not taken.
       if (lf == nullptr && !atEnd) {
@@ -829,7 +473,7 @@ class TProducer {
     }
     // Too long to carry into the next window: the line streams through.
     Long_.Start();
-    Long_.Feed(tail);
+    FeedLong(tail);
     Streaming_ = true;
     if (Long_.EndsInput()) {
       EmitLongLine(window);
@@ -842,7 +486,29 @@ class TProducer {
     piece.IsLongLine = true;
     std::swap(piece.Long, Long_);
     Long_.Start();
+    std::swap(piece.LongText, LongText_);
+    piece.LongTextCut = LongTextCut_;
+    LongText_.clear();
+    LongTextCut_ = false;
     Streaming_ = false;
+  }
+
+  // By columns a line is read whole, so its bytes are kept, up to the bound.
+  void FeedLong(std::string_view bytes) {
+    Long_.Feed(bytes);
+    if (!Columns_.ByColumns() || LongTextCut_) return;
+    if (LongText_.size() + bytes.size() > kLongestLineByColumns) {
+      LongTextCut_ = true;
+      std::string().swap(LongText_);
+      return;
+    }
+    LongText_.append(bytes);
+  }
+
+  void KeepHead(std::string_view fresh) {
+    if (Head_.size() < TReadSummary::kHeadBytes) {
+      Head_.append(fresh.substr(0, TReadSummary::kHeadBytes - Head_.size()));
+    }
   }
 
   void Cut(TWindow& window, const char* begin, const char* end) {
@@ -874,9 +540,20 @@ class TProducer {
     piece.Atoms.Names.Clear();
     if (piece.Colors == nullptr) piece.Colors = std::make_unique<TNameColorCache>();
     TBufferSink sink(piece.Atoms, RecordNames_);
-    TLineReader<TBufferSink> lines(piece.Outcome, sink, *piece.Colors, DecimalSeparator_, RecordFrames_);
-    lines.Read(piece.Begin, piece.End, piece.ReadableEnd);
+    if (Columns_.ByColumns()) {
+      ParseByColumns(piece, sink);
+    } else {
+      TLineReader<TBufferSink> lines(piece.Outcome, sink, *piece.Colors, DecimalSeparator_, RecordFrames_);
+      lines.Read(piece.Begin, piece.End, piece.ReadableEnd);
+    }
     piece.Parsed = true;
+  }
+
+  // Guessed: the join parses the piece again if the lines before it differ.
+  void ParseByColumns(TPiece& piece, TBufferSink& sink) {
+    ReadLinesByColumns(piece.Outcome, sink, *piece.Colors, DecimalSeparator_, RecordFrames_,
+                       {Columns_.Kind == TColumnChoice::TKind::Auto, {false, LayoutGuess_}}, piece.Begin, piece.End,
+                       piece.ReadableEnd);
   }
 
   TInput& Input_;
@@ -888,9 +565,14 @@ class TProducer {
   bool RecordFrames_;
   bool RecordNames_;
   std::atomic<std::uint64_t>* BytesRead_;
+  TColumnChoice Columns_;
+  TColumnLayout LayoutGuess_;
+  std::string& Head_;
   std::string_view Tail_;
   bool Streaming_ = false;
   TLongLine Long_;
+  std::string LongText_;
+  bool LongTextCut_ = false;
 };
 
 // Adds the windows' pieces to the store in file order and keeps what reading
@@ -904,7 +586,11 @@ class TJoiner {
         Parallel_(parallel),
         DecimalSeparator_(decimalSeparator),
         RecordFrames_(reader.RecordFrames),
-        Names_(reader.RecordNames ? &reader.Names : nullptr) {}
+        Names_(reader.RecordNames ? &reader.Names : nullptr),
+        Columns_{false, FixedLayout(reader.Columns)} {}
+
+  // By columns, the layout after the last line joined.
+  const TColumnLayout& Layout() const { return Columns_.Layout; }
 
   // True when the read ends with this window; raises the first error in it.
   // Whatever ends the join, the atoms it took are in the store.
@@ -949,8 +635,15 @@ class TJoiner {
       Lines_ += outcome.Lines;
       if (outcome.FieldCount >= 0) Reader_.FieldCount = outcome.FieldCount;
       if (RecordFrames_) NoteFrames(outcome, base);
+      // A guessed layout that no line used passes on the one before the piece.
+      Columns_ = {outcome.ColumnsAfter.AfterCountLine,
+                  outcome.TitleSetLayout ? outcome.ColumnsAfter.Layout : Columns_.Layout};
+      for (std::size_t k = 0; k < TReadSummary::kFieldCounts; ++k) {
+        Reader_.Summary.SkippedLines[k] += outcome.SkippedLines[k];
+      }
       if (outcome.Error != nullptr) {
         Reader_.ErrorLine = Lines_ + 1;
+        Reader_.Summary.ErrorLineText = outcome.ErrorText;
         std::rethrow_exception(outcome.Error);
       }
       if (outcome.EndsInput) return true;
@@ -982,7 +675,7 @@ class TJoiner {
   // reading line by line fails.
   const TPieceOutcome& Settle(TPiece& piece) {
     TPieceOutcome& outcome = piece.Outcome;
-    if (!piece.IsLongLine && piece.Parsed && !IsBadAlloc(outcome.Error)) {
+    if (!piece.IsLongLine && piece.Parsed && !IsBadAlloc(outcome.Error) && GuessedRight(outcome)) {
       try {
         const TPieceAtoms& atoms = piece.Atoms;
         // A flag left set by the caller marks the first atom added: copied at once.
@@ -1003,14 +696,43 @@ class TJoiner {
     }
     outcome.Reset();
     TStoreSink sink(Store_, Names_);
-    TLineReader<TStoreSink> lines(outcome, sink, Colors_, DecimalSeparator_, RecordFrames_);
+    if (Reader_.Columns.ByColumns()) {
+      ParseByColumns(piece, sink);
+    } else {
+      TLineReader<TStoreSink> lines(outcome, sink, Colors_, DecimalSeparator_, RecordFrames_);
+      Parse(lines, piece);
+    }
+    return outcome;
+  }
+
+  void ParseByColumns(TPiece& piece, TStoreSink& sink) {
+    const TColumnStart start{Reader_.Columns.Kind == TColumnChoice::TKind::Auto, Columns_};
+    if (piece.IsLongLine) {
+      TakeLongLineByColumns(piece.Outcome, sink, Colors_, DecimalSeparator_, RecordFrames_, start, piece.Long,
+                            piece.LongText, piece.LongTextCut);
+      piece.Long.Start();
+      std::string().swap(piece.LongText);
+    } else {
+      ReadLinesByColumns(piece.Outcome, sink, Colors_, DecimalSeparator_, RecordFrames_, start, piece.Begin, piece.End,
+                         piece.ReadableEnd);
+    }
+  }
+
+  static void Parse(TLineReader<TStoreSink>& lines, TPiece& piece) {
     if (piece.IsLongLine) {
       lines.Take(piece.Long);
       piece.Long.Start();  // gives back a huge field at once
     } else {
       lines.Read(piece.Begin, piece.End, piece.ReadableEnd);
     }
-    return outcome;
+  }
+
+  // A piece parsed ahead by columns guessed that its first line is no title
+  // and, until its first title, the layout: right when the lines before it agree.
+  bool GuessedRight(const TPieceOutcome& outcome) const {
+    if (!Reader_.Columns.ByColumns()) return true;
+    return outcome.ColumnsFrom.AfterCountLine == Columns_.AfterCountLine &&
+           (!outcome.UsedLayoutFrom || outcome.ColumnsFrom.Layout == Columns_.Layout);
   }
 
   static bool IsBadAlloc(const std::exception_ptr& error) {
@@ -1053,6 +775,7 @@ class TJoiner {
   std::int64_t Lines_ = 0;
   bool SeenCountLine_ = false;
   bool LastLineWasCount_ = false;
+  TColumnState Columns_;
   TNameColorCache Colors_;
 };
 
@@ -1062,6 +785,7 @@ void BeginRead(TXyzReaderState& reader, TAtomStore& store) {
   reader.ErrorLine = 0;
   reader.FrameStarts.clear();
   reader.Names.Clear();
+  reader.Summary = TReadSummary{};
   if (reader.RecordFrames) reader.FrameStarts.push_back(0);
 }
 
@@ -1085,11 +809,12 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
                const TParallel& parallel, const detail::TReadLayout& layout) {
   const bool threads = !parallel.Sequential() && (input.Size() < 0 || input.Size() >= layout.ThreadsFromBytes);
   TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames,
-                     reader.RecordNames, reader.BytesRead);
+                     reader.RecordNames, reader.BytesRead, reader.Columns, reader.Summary.Head);
   TJoiner joiner(reader, store, decimalSeparator, parallel);
   std::array<TWindow, 2> windows;
   const auto read = [&] {
     producer.Fetch(windows[0]);
+    if (reader.Columns.Kind == TColumnChoice::TKind::Auto) producer.GuessLayout(LayoutOfFirstFrame(windows[0].Bytes));
     // The first window gives the room to reserve; failing to reserve it is no line's error.
     if (!(windows[0].Bytes.empty() && windows[0].Error != nullptr)) {
       ReserveForInput(store, windows[0].Bytes, input.Size());
@@ -1102,7 +827,7 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
                          [&] {
                            if (!windows[0].Last) producer.Fetch(windows[1]);
                          });
-    for (std::size_t at = 0;; at ^= 1) {
+    for (std::size_t at = 0, joinedWindows = 0;; at ^= 1, ++joinedWindows) {
       TWindow& joined = windows[at];
       TWindow& parsed = windows[at ^ 1];
       if (joined.Last) {
@@ -1111,6 +836,8 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
       }
       bool ends = false;
       std::exception_ptr error;
+      // Until a window is joined, the first frame's title is the better guess.
+      if (joinedWindows != 0) producer.GuessLayout(joiner.Layout());
       tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
                            [&] {
                              try {

@@ -11,6 +11,7 @@
 //   "\"C 1\" \"2\" 3 4"   -> atom "C 1" at (2, 3, 4)
 //   "H 1 2 3 0.5"         -> skipped (five fields)
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -19,12 +20,31 @@
 
 #include "molecule/AtomNames.h"
 #include "molecule/AtomStore.h"
+#include "molecule/ExtendedXyz.h"
 
 namespace vantrel {
 
 // core/Parallel.h; declared only, so that windows built with Qt never see
 // oneTBB's headers (Qt's "emit" macro breaks them).
 class TParallel;
+
+// What a read passed over, kept so that a caller can tell a user why nothing
+// was drawn or why the read stopped. Sums and the first bytes: the same
+// whatever the number of threads and however the input is cut.
+struct TReadSummary {
+  // SkippedLines[k]: the lines split into k fields (k from 1; the last entry
+  // counts that many or more) that were neither atoms nor titles read by columns.
+  static constexpr std::size_t kFieldCounts = 17;
+  std::array<std::int64_t, kFieldCounts> SkippedLines{};
+  // The input's first bytes (at most kHeadBytes).
+  static constexpr std::size_t kHeadBytes = 4096;
+  std::string Head;
+  // The first bytes (at most kErrorLineBytes) of the line ErrorLine names,
+  // terminator excluded; empty when the error was no line's or the line
+  // streamed through the windows (longer than half a window).
+  static constexpr std::size_t kErrorLineBytes = 1024;
+  std::string ErrorLineText;
+};
 
 struct TXyzReaderState {
   std::string XyzFileName;
@@ -67,7 +87,20 @@ struct TXyzReaderState {
   // When set, every read adds the input's bytes to it as they are taken in,
   // so another thread can tell how far a long read has come.
   std::atomic<std::uint64_t>* BytesRead = nullptr;
+
+  // Which fields make an atom line (molecule/ExtendedXyz.h); the viewer's
+  // rule unless a caller chooses. By columns, the line right after a count
+  // line is the frame's title and never an atom, and a line longer than
+  // kLongestLineByColumns is an error.
+  TColumnChoice Columns;
+  // Emptied by every read, filled as it goes, whatever ends it.
+  TReadSummary Summary;
 };
+
+// Lines held whole while they are read by columns are bounded by this.
+inline constexpr std::size_t kLongestLineByColumns = std::size_t{1} << 20;
+inline constexpr const char* kLineTooLongByColumnsMessage =
+    "A line longer than 1,048,576 bytes cannot be read by columns";
 
 // Trims bytes 0..32 from both ends of line and splits it into LineFields /
 // FieldCount: fields are separated by runs of bytes 1..32, a NUL ends the line.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +39,7 @@ struct TOutcome {
   std::vector<float> Coords;
   std::vector<TAtomColor> Colors;
   std::vector<std::string> Names;  // when recorded
+  std::array<std::int64_t, TReadSummary::kFieldCounts> SkippedLines{};
   friend bool operator==(const TOutcome&, const TOutcome&) = default;
 };
 
@@ -45,6 +47,8 @@ std::ostream& operator<<(std::ostream& out, const TOutcome& o) {
   out << "message '" << o.Message << "' line " << o.ErrorLine << " fields " << o.FieldCount << " atoms "
       << o.Colors.size() << " frames";
   for (const std::int32_t f : o.FrameStarts) out << ' ' << f;
+  out << " skipped";
+  for (const std::int64_t n : o.SkippedLines) out << ' ' << n;
   return out;
 }
 
@@ -52,7 +56,8 @@ std::ostream& operator<<(std::ostream& out, const TOutcome& o) {
 // that held 3 atoms before (so stale entries and the unmatched flag are
 // where an earlier load left them).
 TOutcome Read(const std::string& bytes, const std::string& path, const TParallel& parallel,
-              const detail::TReadLayout& layout, bool unmatchedBefore = false, bool recordNames = true) {
+              const detail::TReadLayout& layout, bool unmatchedBefore = false, bool recordNames = true,
+              const TColumnChoice& columns = {}) {
   TAtomStore store;
   for (int i = 0; i < 3; ++i) AddAtom(store, "stale", 9, 9, 9);
   store.UnmatchedElement = unmatchedBefore;
@@ -61,6 +66,7 @@ TOutcome Read(const std::string& bytes, const std::string& path, const TParallel
   reader.RecordNames = recordNames;
   reader.FieldCount = 77;
   reader.XyzFileName = path;
+  reader.Columns = columns;
   TOutcome o;
   try {
     if (path.empty()) {
@@ -76,6 +82,7 @@ TOutcome Read(const std::string& bytes, const std::string& path, const TParallel
   o.FieldCount = reader.FieldCount;
   o.LineFieldsEmpty = reader.LineFields.empty();
   o.UnmatchedElement = store.UnmatchedElement;
+  o.SkippedLines = reader.Summary.SkippedLines;
   // The stale entries past AtomCount are part of what is left.
   o.Coords = store.AtomCoords;
   o.Colors = store.AtomColors;
@@ -169,6 +176,44 @@ TEST(ReaderThreads, EveryCutReadsAsOneWindowOnOneThread) {
   }
 }
 
+// By columns a piece parsed ahead guesses that its first line is no title and
+// the layout its lines have; every cut must undo a wrong guess.
+TEST(ReaderThreads, ColumnsReadAsOneWindowOnOneThread) {
+  const TParallel one(1);
+  const TParallel three(3);
+  const std::string properties = "Properties=species:S:1:pos:R:3:f:R:1";
+  const std::vector<std::string> inputs = {
+      "2\n" + properties + "\nC 1 2 3 4\nH 1 2 3\n2\n" + properties + "\nO 3 2 1 0\nN 4 5 6 7\n",
+      // Layouts changing frame by frame, a frame without Properties, titles of one field.
+      "1\nProperties=pos:R:3:species:S:1\n1 2 3 C\n1\n7\nH 4 5 6\nC 1 2 3\n1\n" + properties +
+          "\nN 1 2 3 9\n2\n\n\nO 1 1 1\n1\nProperties=species:S:1\nC 1 2 3\n",
+      // Count lines one after another, a title that is a count, a comment as title.
+      "1\n1\n1\n1\nC 1 2 3 4 5\n3\n# Properties=x\nC 1 2 3 4\n\"1\"\n\"2\"\n\"C\" 1 2 \"3\" 4\n",
+      "3\n" + properties + " pbc=\"F F F\"\nC 1 2 x 4\nH 1 2 3 4\n",
+      "1\n" + std::string(60, 'L') + " " + properties + "\nC 1 2 3 4\n\x1a\n1\n\nC 1 2 3\n",
+  };
+  const TColumnChoice choices[] = {{TColumnChoice::TKind::Auto, {}}, {TColumnChoice::TKind::Fixed, {1, 2, 3, 4}},
+                                   {TColumnChoice::TKind::Fixed, {4, 1, 2, 3}}};
+  for (const std::string& bytes : inputs) {
+    for (const TColumnChoice& columns : choices) {
+      SCOPED_TRACE(testing::PrintToString(bytes) + " by " + ColumnChoiceText(columns));
+      const TOutcome expected = Read(bytes, "", one, detail::TReadLayout{}, false, true, columns);
+      const TTempFile file(bytes);
+      for (const std::size_t window : {1, 2, 5, 13, 33, 100}) {
+        for (const std::size_t piece : {1, 2, 7, 40}) {
+          for (const TParallel* parallel : {&one, &three}) {
+            const detail::TReadLayout layout{window, window, piece, 1 + window % 5, 0};
+            SCOPED_TRACE(testing::Message() << "window " << window << " piece " << piece << " threads "
+                                            << parallel->Threads());
+            ASSERT_EQ(Read(bytes, "", *parallel, layout, false, true, columns), expected) << "from memory";
+            ASSERT_EQ(Read(bytes, file.Path(), *parallel, layout, false, true, columns), expected) << "from the file";
+          }
+        }
+      }
+    }
+  }
+}
+
 // A read over a store whose unmatched flag an earlier step left set: the
 // first atom takes the unmatched colour and the flag is cleared, as adding
 // the atoms one by one does; with no atoms the flag stays.
@@ -183,25 +228,29 @@ TEST(ReaderThreads, UnmatchedFlagLeftSetEndsAsAddingOneByOne) {
   EXPECT_TRUE(none.UnmatchedElement);
 }
 
-// Random atom files with an error or a Ctrl-Z somewhere, random cuts.
+// Random atom files with an error or a Ctrl-Z somewhere, random cuts, each
+// read by every column choice.
 TEST(ReaderThreads, RandomFilesAndCuts) {
   const TParallel one(1);
   const TParallel four(4);
   std::mt19937 random(11);
   const char* const lines[] = {"C 1.5 -2 3\n", "H 0 0 0\r\n", "2\n", "title\n", "# c\n", "\n", "O 1 2 3 4\n",
-                               "\"N\" \"1\" 2 3\n", "Fe 1 2\r3\n"};
-  for (int round = 0; round < 200; ++round) {
+                               "\"N\" \"1\" 2 3\n", "Fe 1 2\r3\n", "Properties=species:S:1:pos:R:3:q:R:1\n"};
+  // Read by the viewer's rule, by each frame's Properties, by named fields.
+  const TColumnChoice choices[] = {{}, {TColumnChoice::TKind::Auto, {}}, {TColumnChoice::TKind::Fixed, {2, 3, 4, 1}}};
+  for (int round = 0; round < 300; ++round) {
+    const TColumnChoice& columns = choices[round % 3];
     std::string bytes;
     const int count = static_cast<int>(random() % 300);
     for (int i = 0; i < count; ++i) bytes += lines[random() % std::size(lines)];
     if (random() % 3 == 0) bytes.insert(random() % (bytes.size() + 1), random() % 2 ? "\n\x1a" : "\nC x 0 0\n");
     SCOPED_TRACE(round);
-    const TOutcome expected = Read(bytes, "", one, detail::TReadLayout{});
+    const TOutcome expected = Read(bytes, "", one, detail::TReadLayout{}, false, true, columns);
     const std::size_t window = 1 + random() % 200;
     const detail::TReadLayout layout{window, window, 1 + random() % 60, 1 + random() % 50, 0};
-    ASSERT_EQ(Read(bytes, "", four, layout), expected);
+    ASSERT_EQ(Read(bytes, "", four, layout, false, true, columns), expected);
     const TTempFile file(bytes);
-    ASSERT_EQ(Read(bytes, file.Path(), four, layout), expected);
+    ASSERT_EQ(Read(bytes, file.Path(), four, layout, false, true, columns), expected);
   }
 }
 
