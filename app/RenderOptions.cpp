@@ -31,6 +31,15 @@ const char* const kRenderUsage =
     "  --fit              the largest scale at which every disc lies inside the\n"
     "                     drawing with a white border (instead of --scale)\n"
     "\n"
+    "The atoms:\n"
+    "  --columns auto     extended XYZ: each frame's title line names the fields\n"
+    "                     (Properties=species:S:1:pos:R:3:...); its atom lines are the\n"
+    "                     lines of that many fields\n"
+    "  --columns N,X,Y,Z  the fields (from 1) of the name and of x, y and z, on every\n"
+    "                     line of at least that many fields\n"
+    "Without --columns an atom line has exactly four fields: name x y z. With it,\n"
+    "the line after a count line is the frame's title, never an atom.\n"
+    "\n"
     "Frames (a frame starts at a line whose only field is a count):\n"
     "  --frame N          draws frame N alone (1 is the first, 'last' the last)\n"
     "  --all-frames       draws every frame to its own file, all in one view fitted to\n"
@@ -57,7 +66,7 @@ const char* const kRenderUsage =
 namespace {
 
 // Options that take a value, the texts kept for later conversion or checked now.
-enum class TOption { AtomSize, Colors, Scale, Width, Height, Drawing, Bpp, Turn, Frame, Format, PngLevel, Fps };
+enum class TOption { AtomSize, Colors, Scale, Width, Height, Drawing, Bpp, Turn, Frame, Format, PngLevel, Fps, Columns };
 struct TValueOption {
   std::string_view Name;
   TOption Option;
@@ -67,6 +76,7 @@ constexpr TValueOption kValueOptions[] = {
     {"--width", TOption::Width},        {"--height", TOption::Height}, {"--drawing", TOption::Drawing},
     {"--bpp", TOption::Bpp},            {"--turn", TOption::Turn},     {"--frame", TOption::Frame},
     {"--format", TOption::Format},      {"--png-level", TOption::PngLevel}, {"--fps", TOption::Fps},
+    {"--columns", TOption::Columns},
 };
 
 bool Digits(std::string_view text, std::size_t most) {
@@ -190,6 +200,9 @@ TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOption
         if (options.Frames != TFrameChoice::All) options.Frames = TFrameChoice::One;
         break;
       case TOption::Format: format = value; break;
+      case TOption::Columns:
+        if (!ParseColumnChoice(value, options.Columns, problem)) return TParsed::UsageError;
+        break;
       case TOption::PngLevel:
         if (!Digits(value, 1)) return fail("option '--png-level' takes a level from 0 to 9, not '" + value + "'");
         pngLevel = value;

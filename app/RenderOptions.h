@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/FileNamePattern.h"
 #include "app/VideoFile.h"
+#include "molecule/ExtendedXyz.h"
 #include "view/Defaults.h"
 
 namespace vantrel {
@@ -37,6 +38,7 @@ struct TRenderOptions {
   std::optional<TDrawingSize> Drawing;    // --drawing WxH
   std::vector<TTurn> Turns;               // in the order given
   bool Fit = false;
+  TColumnChoice Columns;                  // --columns; the viewer's rule without it
   TFrameChoice Frames = TFrameChoice::Whole;
   std::int64_t Frame = 0;                 // 1-based, or kLastFrame, with TFrameChoice::One
   TImageFormat Format = TImageFormat::Bmp;

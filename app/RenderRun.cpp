@@ -22,6 +22,7 @@
 #include "core/Error.h"
 #include "core/NumberText.h"
 #include "core/Parallel.h"
+#include "molecule/ReadNote.h"
 #include "render/AtomShading.h"
 #include "render/BitmapFile.h"
 #include "render/LoadSequence.h"
@@ -49,6 +50,28 @@ auto Where(std::string& errorContext, const std::string& where, Step&& step) {
     throw;
   }
 }
+
+// Adds a line, after the one saying where, when an error leaves the scope:
+// why the run found nothing to draw, say.
+class TNoteOnError {
+ public:
+  TNoteOnError(std::string& errorContext, std::string note)
+      : ErrorContext_(errorContext), Note_(std::move(note)), Exceptions_(std::uncaught_exceptions()) {}
+  ~TNoteOnError() {
+    if (Note_.empty() || std::uncaught_exceptions() <= Exceptions_) return;
+    try {
+      ErrorContext_ += (ErrorContext_.empty() ? "" : "\n") + Note_;
+    } catch (...) {
+    }
+  }
+  TNoteOnError(const TNoteOnError&) = delete;
+  TNoteOnError& operator=(const TNoteOnError&) = delete;
+
+ private:
+  std::string& ErrorContext_;
+  std::string Note_;
+  int Exceptions_;
+};
 
 std::int32_t IntegerOption(const std::optional<std::string>& text, const char* fallback) {
   return TextToInt32(text ? *text : fallback);
@@ -382,6 +405,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     if (S_ISREG(input.st_mode)) progress.BytesTotal = static_cast<std::uint64_t>(input.st_size);
   }
   const std::string inputName = options.FromStandardInput() ? "standard input" : options.Input;
+  reader.Columns = options.Columns;
   try {
     if (options.FromStandardInput()) {
       ReadXyzAtomsFromDescriptor(STDIN_FILENO, inputName, reader, viewer.Atoms, separator, parallel);
@@ -390,9 +414,12 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     }
   } catch (const TError&) {
     where = inputName + (reader.ErrorLine > 0 ? ": line " + std::to_string(reader.ErrorLine) : "");
+    const std::string note = TitleLineNote(reader);
+    if (!note.empty()) where += "\n" + inputName + ": " + note;
     throw;
   }
   TAtomStore& atoms = viewer.Atoms;
+  const TNoteOnError noAtomNote(where, atoms.AtomCount == 0 ? inputName + ": " + NoAtomNote(reader) : "");
   const std::vector<TAtomRange> frames = FrameRanges(reader, atoms.AtomCount);
   if (options.Frames == TFrameChoice::One) {
     const auto count = static_cast<std::int64_t>(frames.size());

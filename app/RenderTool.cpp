@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -27,7 +28,11 @@
 namespace {
 
 void PrintError(const std::string& context, const std::string& message) {
-  if (!context.empty()) std::fprintf(stderr, "vantrel-render: %s\n", context.c_str());
+  for (std::size_t at = 0; at < context.size();) {
+    const std::size_t end = std::min(context.find('\n', at), context.size());
+    std::fprintf(stderr, "vantrel-render: %.*s\n", static_cast<int>(end - at), context.data() + at);
+    at = end + 1;
+  }
   std::fprintf(stderr, "%s\n", vantrel::WithFullStop(message).c_str());
 }
 

@@ -21,6 +21,7 @@ esac
 # libfile-mimeinfo-perl: the install check asks the desktop what opens .xyz;
 # ffmpeg: the videos, encoded and decoded; python3-dev, python3-numpy,
 # pybind11-dev: the Python module, and python3-pytest, python3-ase its tests;
+# python3-ase also writes the extended XYZ files of vantrel-render's tests;
 # gzip, zstd, bzip2: compressed inputs made for the tests).
 packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev
           zlib1g-dev liblzma-dev libzstd-dev libbz2-dev)

@@ -52,6 +52,10 @@ TEST(RenderOptionsTest, ViewFramesAndFileOptions) {
   EXPECT_EQ(d.PngLevel, 1);
   EXPECT_FALSE(d.Transparent || d.Fit || d.Drawing);
   EXPECT_EQ(d.Frames, TFrameChoice::Whole);
+  EXPECT_FALSE(d.Columns.ByColumns());
+  EXPECT_EQ(Parsed({"--columns", "auto", "in.xyz", "out.png"}).Columns, (TColumnChoice{TColumnChoice::TKind::Auto, {}}));
+  EXPECT_EQ(Parsed({"--columns=5,1,2,3", "in.xyz", "out.png"}).Columns,
+            (TColumnChoice{TColumnChoice::TKind::Fixed, {5, 1, 2, 3}}));
   EXPECT_EQ(Parsed({"--frame", "0012", "in.xyz", "out.png"}).Frame, 12);
 }
 

@@ -389,6 +389,9 @@ TEST_F(RenderToolTest, UsageErrorsNameTheProblem) {
       {{"--png-level", "1", "water.xyz", "a.bmp"}, "--png-level is for PNG files"},
       {{"--png-level", "10", "water.xyz", "a.png"}, "option '--png-level' takes a level from 0 to 9, not '10'"},
       {{"--transparent", "water.xyz", "a.bmp"}, "--transparent is for PNG files"},
+      {{"--columns", "1,2,3", "water.xyz", "a.bmp"},
+       "option '--columns' takes auto, or N,X,Y,Z: the fields (from 1) of the name and of x, y and z, not '1,2,3'"},
+      {{"--columns=1,2,1,3", "water.xyz", "a.bmp"}, "option '--columns' needs four different fields, not '1,2,1,3'"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.problem);
@@ -407,6 +410,8 @@ TEST_F(RenderToolTest, UsageErrorsNameTheProblem) {
 TEST_F(RenderToolTest, ErrorsSayWhereAndLeaveNoOutput) {
   Write("flat.xyz", "1\none atom has no extent\nC 1.0 2.0 3.0\n");
   Write("bad.xyz", "3\ntitle\nC 0 0 0\nC 1 x 0\n");
+  Write("seven.xyz", "2\nstep 1\nC 0 0 0 1 1 1\nH 1 1 1 1 1 1\n");
+  Write("nopos.xyz", "1\nProperties=species:S:1:pos:R:3\nC 0 0 0\n1\nProperties=species:S:1:forces:R:3\nC 0 0 0\n");
   fs::create_directory(Path("folder.xyz"));
   fs::create_directory(Path("folder.bmp"));
   struct Case {
@@ -419,6 +424,18 @@ TEST_F(RenderToolTest, ErrorsSayWhereAndLeaveNoOutput) {
       {{"bad.xyz"}, {"vantrel-render: bad.xyz: line 4", "'x' is not a valid floating point value."}},
       {{"--frame", "4", "three.xyz"}, {"vantrel-render: three.xyz", "The file has 3 frames, not 4."}},
       {{"flat.xyz"}, {"Floating point division by zero."}},
+      // A run that found no atom says what it skipped, after the line saying where.
+      {{"seven.xyz"},
+       {"vantrel-render: seven.xyz: no atom line (exactly four fields); 2 lines of 7 fields skipped; try --columns "
+        "N,X,Y,Z (the fields of the name and of x, y and z)",
+        "Floating point division by zero."}},
+      {{"--frame", "2", "seven.xyz"},
+       {"vantrel-render: seven.xyz",
+        "vantrel-render: seven.xyz: no atom line (exactly four fields); 2 lines of 7 fields skipped; try --columns "
+        "N,X,Y,Z (the fields of the name and of x, y and z)",
+        "The file has 1 frame, not 2."}},
+      {{"--columns", "auto", "nopos.xyz"},
+       {"vantrel-render: nopos.xyz: line 5", "The title's Properties 'species:S:1:forces:R:3' name no pos column."}},
       {{"--scale", "1,2", "water.xyz"}, {"vantrel-render: --scale", "'1,2' is not a valid floating point value."}},
       {{"--atom-size", "65x", "water.xyz"}, {"vantrel-render: --atom-size", "'65x' is not a valid integer value."}},
       {{"--scale", "1e39", "water.xyz"}, {"vantrel-render: --scale", "Floating point overflow."}},
@@ -450,8 +467,8 @@ TEST_F(RenderToolTest, ErrorsSayWhereAndLeaveNoOutput) {
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(Read("old.bmp"), "old picture");
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"bad.xyz", "flat.xyz", "folder.bmp", "folder.xyz", "old.bmp",
-                                               "three.xyz", "water.xyz"}));  // no temporaries
+  EXPECT_EQ(Names(), (std::vector<std::string>{"bad.xyz", "flat.xyz", "folder.bmp", "folder.xyz", "nopos.xyz",
+                                               "old.bmp", "seven.xyz", "three.xyz", "water.xyz"}));  // no temporaries
   EXPECT_TRUE(fs::is_empty(Path("folder.bmp")));
 
   const TRun full = Run({"--format", "png", "water.xyz", "-"}, "C", "/dev/full");
