@@ -219,7 +219,8 @@ TEST_F(RenderInputTest, ErrorsNameTheInputAndTheLineOfTheText) {
       {{"-"}, "cut.xyz.gz", "vantrel-render: standard input: line ", "The gzip data is cut short."},
       {{"flipped.xyz.gz"}, "", "vantrel-render: flipped.xyz.gz: line ", "The gzip data is damaged."},
       // No program writes: an empty input at once, never a wait.
-      {{"no-writer.xyz"}, "", "Floating point division by zero.", "Floating point division by zero."},
+      {{"no-writer.xyz"}, "", "vantrel-render: no-writer.xyz: no atom line (exactly four fields): the input is empty",
+       "Floating point division by zero."},
       {{"--frame", "2", "-"}, "plain.xyz.gz", "vantrel-render: standard input", "The file has 1 frame, not 2."},
   };
   for (const TCase& c : cases) {
