@@ -1,8 +1,9 @@
 // Draws small fuzzed scenes (any coordinates, zoom, disc size, shade count,
 // turn and pan, view and surface size, threads and rows per band) by the
-// raster route and checks every pixel and the state left behind against a
-// model written here: each atom's disc filled pixel by pixel, back to front,
-// from the definition of the ellipse and of the tints. A render that fails
+// raster route and checks every pixel and the state left behind against the
+// disc model of the tests (tests/support/DiscModel.h): each atom's disc filled
+// pixel by pixel, back to front, from the definition of the ellipse and of the
+// tints. A render that fails
 // must fail as the disc-by-disc route does, before it draws anything. The
 // two depth orders are compared on the projection too.
 
@@ -26,12 +27,12 @@
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
 #include "render/ViewerState.h"
+#include "tests/support/DiscModel.h"
 
 namespace {
 
 using namespace vantrel;
-
-__extension__ typedef unsigned __int128 TUInt128;
+using testing::Tint;
 
 [[noreturn]] void Mismatch(const char* what) {
   std::fprintf(stderr, "scene painter and model differ: %s\n", what);
@@ -63,43 +64,9 @@ std::optional<std::string> Render(TViewer& viewer, TViewSize size, TSceneTarget 
   return std::nullopt;
 }
 
-// The model's loops are left out of the coverage the fuzzer steers by: they
-// would cost most of its time and say nothing about the painter's branches.
-#if defined(__clang__)
-#define VANTREL_NO_COVERAGE __attribute__((no_sanitize("coverage")))
-#else
-#define VANTREL_NO_COVERAGE
-#endif
-
-// Whether pixel (x, y) of a w x h box belongs to its ellipse: its centre lies
-// inside, (2x+1-w)^2 h^2 + (2y+1-h)^2 w^2 <= w^2 h^2; the middle rows and the
-// middle pixels of every row always do.
-VANTREL_NO_COVERAGE bool InEllipse(std::int64_t w, std::int64_t h, std::int64_t x, std::int64_t y) {
-  if (x < 0 || y < 0 || x >= w || y >= h) return false;
-  const std::int64_t dx = 2 * x + 1 - w, dy = 2 * y + 1 - h;
-  if (dx >= -1 && dx <= 1) return true;
-  if (dy >= -1 && dy <= 1) return true;
-  const auto adx = static_cast<TUInt128>(dx < 0 ? -dx : dx), ady = static_cast<TUInt128>(dy < 0 ? -dy : dy);
-  const auto uw = static_cast<TUInt128>(w), uh = static_cast<TUInt128>(h);
-  return adx * adx * uh * uh + ady * ady * uw * uw <= uw * uw * uh * uh;
-}
-
-// A channel of the tint at depth index d: 255 moved towards c by d / 61.
-std::uint32_t Tint(std::int32_t c, std::int32_t d) {
-  const float t = static_cast<float>(static_cast<long double>(d) / 61.0L);
-  return static_cast<std::uint32_t>(std::floor(255.0L + (static_cast<long double>(c) - 255.0L) * t)) & 0xFFu;
-}
-
-// Fills the discs of the atoms in order into model, a w x h drawing.
-VANTREL_NO_COVERAGE void FillDiscs(const std::vector<std::int32_t>& order, const std::vector<std::int32_t>& projected,
-                                   std::int64_t side, const std::vector<TPixel>& fills, std::int32_t w, std::int32_t h,
-                                   std::vector<TPixel>& model);
-
-// The fill of an atom of colour c at depth index d with a fresh disc
-// template: white at d = 0 or when ShadeCount leaves the ramp unwritten.
+// The fill of an atom of colour c at depth index d with a fresh disc template.
 TPixel ModelFill(TAtomColor c, std::int32_t d, std::int32_t shadeCount) {
-  if (shadeCount < 1 || d < 1) return kWhitePixel;
-  return 0xFF000000u | (Tint(c.R, d) << 16) | (Tint(c.G, d) << 8) | Tint(c.B, d);
+  return testing::ModelFill(c.R, c.G, c.B, d, shadeCount);
 }
 
 }  // namespace
@@ -180,11 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Back to front, file order among equal depths, every disc filled.
-  std::vector<std::int32_t> order(static_cast<std::size_t>(count));
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    return projected[3 * static_cast<std::size_t>(a) + 2] < projected[3 * static_cast<std::size_t>(b) + 2];
-  });
+  const std::vector<std::int32_t> order = testing::BackToFront(projected);
   const std::int64_t side = viewer.Settings.AtomSize;
   const std::int32_t shadeCount = viewer.Settings.ShadeCount;
   std::vector<TPixel> model(static_cast<std::size_t>(surfaceW) * static_cast<std::size_t>(surfaceH), kWhitePixel);
@@ -194,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                    std::clamp(projected[3 * static_cast<std::size_t>(k) + 2], 0, 15),
                                                    shadeCount);
   }
-  FillDiscs(order, projected, side, fills, surfaceW, surfaceH, model);
+  testing::FillDiscs(order, projected, side, fills, surfaceW, surfaceH, model);
   if (!std::equal(model.begin(), model.end(), raster.Pixels())) Mismatch("pixels");
 
   // The state the last disc drawn back to front leaves.
@@ -225,30 +188,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
-
-namespace {
-
-void FillDiscs(const std::vector<std::int32_t>& order, const std::vector<std::int32_t>& projected, std::int64_t side,
-               const std::vector<TPixel>& fills, std::int32_t w, std::int32_t h, std::vector<TPixel>& model) {
-  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  for (const std::int32_t k : order) {
-    const std::int32_t* p = &projected[3 * static_cast<std::size_t>(k)];
-    const std::int32_t d = std::clamp(p[2], 0, 15);
-    const std::int64_t offset = (side + (side & 1) + d) / 2;
-    const std::int64_t left = p[0] - offset, top = p[1] - offset;
-    // A box beyond 32-bit coordinates is not drawn.
-    if (side < 1 || left < kMin || top < kMin || left + side > kMax || top + side > kMax) continue;
-    for (std::int64_t y = std::max<std::int64_t>(top, 0); y < std::min<std::int64_t>(top + side, h); ++y) {
-      for (std::int64_t x = std::max<std::int64_t>(left, 0); x < std::min<std::int64_t>(left + side, w); ++x) {
-        const std::int64_t bx = x - left, by = y - top;
-        if (!InEllipse(side, side, bx, by)) continue;
-        const bool inner = InEllipse(side, side, bx - 1, by) && InEllipse(side, side, bx + 1, by) &&
-                           InEllipse(side, side, bx, by - 1) && InEllipse(side, side, bx, by + 1);
-        model[static_cast<std::size_t>(y * w + x)] = inner ? fills[static_cast<std::size_t>(k)] : kBlackPixel;
-      }
-    }
-  }
-}
-
-}  // namespace

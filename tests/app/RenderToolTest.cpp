@@ -1,6 +1,7 @@
 // vantrel-render run as a user runs it: exit status, standard output and
 // error, and the files it leaves, decoded by the tests' own readers and compared
-// with what the viewer's own load and painter draw in this process.
+// with the disc model's picture of the view the viewer's load gives: the
+// painter under test draws none of the expected pictures.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "render/ScenePainter.h"
 #include "render/ViewerState.h"
 #include "tests/support/BitmapDecoder.h"
+#include "tests/support/DiscModel.h"
 #include "tests/support/PngDecoder.h"
 #include "tests/support/TempFolder.h"
 
@@ -137,31 +139,48 @@ class RenderToolTest : public ::testing::Test {
 constexpr TSettings kDefaultSettings{1.2f, 0.3f, 65, 5, 2000};
 constexpr TViewSize kDefaultSize{900, 680};
 
-TPicture PictureOf(const TRasterSurface& surface) {
-  const TPixel* p = surface.Pixels();
-  return {surface.SurfaceWidth(), surface.SurfaceHeight(),
-          {p, p + static_cast<std::ptrdiff_t>(surface.SurfaceWidth()) * surface.SurfaceHeight()}};
-}
-
-// The picture the viewer itself would draw, after the given drag steps, on a
-// drawing of the size given or else of the outer size less 10 x 29.
-TPicture ViewerPicture(const std::string& input, TSettings settings = kDefaultSettings, TViewSize size = kDefaultSize,
-                       const std::vector<std::pair<float, float>>& dragSteps = {}, TViewSize drawing = {}) {
+// The viewer as the viewer's own load leaves it, after the given drag steps.
+TViewer LoadedViewer(const std::string& input, TSettings settings, TViewSize size,
+                     const std::vector<std::pair<float, float>>& dragSteps = {}) {
   TViewer viewer;
   viewer.Settings = settings;
   viewer.Reader.XyzFileName = input;
-  TRasterSurface surface(drawing.Width > 0 ? drawing.Width : size.Width - 10,
-                         drawing.Height > 0 ? drawing.Height : size.Height - 29);
-  LoadXyzFile(viewer, size, TSceneTarget::DiscByDisc(surface), TParallel(1));
+  TRasterSurface scratch(1, 1);  // the load draws; only its state is wanted
+  LoadXyzFile(viewer, size, TSceneTarget::DiscByDisc(scratch), TParallel(1));
   for (const auto& [x, y] : dragSteps) {
     viewer.DragMatrix.Identity();
     viewer.DragMatrix.RotateX(x);
     viewer.DragMatrix.RotateY(y);
     viewer.ModelMatrix.Compose(viewer.DragMatrix);
-    surface.Clear();
-    RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, TSceneTarget::DiscByDisc(surface));
   }
-  return PictureOf(surface);
+  return viewer;
+}
+
+// The disc model's picture of the viewer's molecule in its view, on a drawing
+// of the size given or else of the outer size less 10 x 29.
+TPicture ModelPictureOf(const TViewer& viewer, TViewSize size, TViewSize drawing = {}) {
+  TProjection projection;
+  BuildViewMatrix(SceneOf(viewer), size, projection);
+  const std::int32_t count = viewer.Atoms.AtomCount;
+  std::vector<std::int32_t> projected(3 * static_cast<std::size_t>(count));
+  projection.ViewMatrix.TransformPointsReference(viewer.Atoms.AtomCoords.data(), projected.data(), count);
+  std::vector<std::int32_t> rgb;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TAtomColor c = viewer.Atoms.AtomColors[static_cast<std::size_t>(i)];
+    rgb.insert(rgb.end(), {c.R, c.G, c.B});
+  }
+  TPicture picture;
+  picture.Width = drawing.Width > 0 ? drawing.Width : size.Width - 10;
+  picture.Height = drawing.Height > 0 ? drawing.Height : size.Height - 29;
+  picture.Pixels = testing::ModelPicture(projected, rgb, viewer.Settings.AtomSize, viewer.Settings.ShadeCount,
+                                         picture.Width, picture.Height);
+  return picture;
+}
+
+TPicture ExpectedPicture(const std::string& input, TSettings settings = kDefaultSettings,
+                         TViewSize size = kDefaultSize, const std::vector<std::pair<float, float>>& dragSteps = {},
+                         TViewSize drawing = {}) {
+  return ModelPictureOf(LoadedViewer(input, settings, size, dragSteps), size, drawing);
 }
 
 bool AllWhite(const TPicture& p) {
@@ -200,7 +219,7 @@ TEST_F(RenderToolTest, WritesThePictureTheViewerDrawsAsBitmapOrPng) {
     const TPicture file = k.png ? DecodePng(k.output) : DecodeBitmap(k.output);
     EXPECT_EQ(file.Width, k.drawing.Width > 0 ? k.drawing.Width : k.size.Width - 10);
     EXPECT_EQ(file.Height, k.drawing.Height > 0 ? k.drawing.Height : k.size.Height - 29);
-    const TPicture expected = ViewerPicture(Path("water.xyz"), k.settings, k.size, {}, k.drawing);
+    const TPicture expected = ExpectedPicture(Path("water.xyz"), k.settings, k.size, {}, k.drawing);
     EXPECT_TRUE(file == expected) << "the pixels differ";
     EXPECT_FALSE(AllWhite(expected)) << "nothing was drawn";
     fs::remove(Path(k.output));
@@ -228,8 +247,8 @@ TEST_F(RenderToolTest, OneFrameIsDrawnAsAFileOfThatFrameAlone) {
   Write("frame3.xyz", "2\nframe 3\nC 0.0 0.0 0.0\nN 4.0 -2.0 1.5\n");
   ASSERT_EQ(Run({"--frame", "2", "three.xyz", "two.bmp"}).Status, 0);
   ASSERT_EQ(Run({"--frame=last", "three.xyz", "last.bmp"}).Status, 0);
-  EXPECT_TRUE(DecodeBitmap("two.bmp") == ViewerPicture(Path("frame2.xyz")));
-  EXPECT_TRUE(DecodeBitmap("last.bmp") == ViewerPicture(Path("frame3.xyz")));
+  EXPECT_TRUE(DecodeBitmap("two.bmp") == ExpectedPicture(Path("frame2.xyz")));
+  EXPECT_TRUE(DecodeBitmap("last.bmp") == ExpectedPicture(Path("frame3.xyz")));
   EXPECT_FALSE(DecodeBitmap("two.bmp") == DecodeBitmap("last.bmp"));
 }
 
@@ -246,26 +265,16 @@ TEST_F(RenderToolTest, AllFramesShareTheViewOfTheWholeFile) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"movie-01.png", "movie-02.png", "movie-03.png", "three.xyz",
                                                  "water.xyz"}));
 
-    TViewer viewer;
-    viewer.Settings = kDefaultSettings;
-    viewer.Reader.XyzFileName = Path("three.xyz");
-    TRasterSurface surface(890, 651);
-    LoadXyzFile(viewer, kDefaultSize, TSceneTarget::DiscByDisc(surface), TParallel(1));
-    viewer.DragMatrix.Identity();
-    viewer.DragMatrix.RotateX(0);
-    viewer.DragMatrix.RotateY(30);
-    viewer.ModelMatrix.Compose(viewer.DragMatrix);
-    TAtomStore all = viewer.Atoms;
+    TViewer viewer = LoadedViewer(Path("three.xyz"), kDefaultSettings, kDefaultSize, {{0, 30}});
+    const TAtomStore all = viewer.Atoms;
     const std::int32_t starts[] = {0, 3, 6, 8};  // the frames' atoms, counted by hand
     for (int k = 0; k < 3; ++k) {
       SCOPED_TRACE(k + 1);
       viewer.Atoms.AtomCoords.assign(all.AtomCoords.begin() + 3 * starts[k], all.AtomCoords.begin() + 3 * starts[k + 1]);
       viewer.Atoms.AtomColors.assign(all.AtomColors.begin() + starts[k], all.AtomColors.begin() + starts[k + 1]);
       viewer.Atoms.AtomCount = starts[k + 1] - starts[k];
-      surface.Clear();
-      RenderScene(SceneOf(viewer), kDefaultSize, viewer.Projection, viewer.Shade, TSceneTarget::DiscByDisc(surface));
       const std::string name = "movie-0" + std::to_string(k + 1) + ".png";
-      EXPECT_TRUE(DecodePng(name) == PictureOf(surface));
+      EXPECT_TRUE(DecodePng(name) == ModelPictureOf(viewer, kDefaultSize));
       fs::remove(Path(name));
     }
   }
@@ -274,11 +283,11 @@ TEST_F(RenderToolTest, AllFramesShareTheViewOfTheWholeFile) {
 TEST_F(RenderToolTest, TurnsAreDragStepsAfterTheStartTurn) {
   ASSERT_EQ(Run({"--turn", "30,-45", "--turn=12.5,0", "water.xyz", "turned.bmp"}).Status, 0);
   const TPicture turned = DecodeBitmap("turned.bmp");
-  EXPECT_TRUE(turned == ViewerPicture(Path("water.xyz"), kDefaultSettings, kDefaultSize, {{30, -45}, {12.5f, 0}}));
-  EXPECT_FALSE(turned == ViewerPicture(Path("water.xyz")));
+  EXPECT_TRUE(turned == ExpectedPicture(Path("water.xyz"), kDefaultSettings, kDefaultSize, {{30, -45}, {12.5f, 0}}));
+  EXPECT_FALSE(turned == ExpectedPicture(Path("water.xyz")));
   // The angles are single-precision values, written with a point in every locale.
   ASSERT_EQ(Run({"--turn", "1e-50,0", "water.xyz", "tiny.bmp"}).Status, 0);
-  EXPECT_TRUE(DecodeBitmap("tiny.bmp") == ViewerPicture(Path("water.xyz"), kDefaultSettings, kDefaultSize, {{0, 0}}));
+  EXPECT_TRUE(DecodeBitmap("tiny.bmp") == ExpectedPicture(Path("water.xyz"), kDefaultSettings, kDefaultSize, {{0, 0}}));
 }
 
 // A fitted picture keeps a white border of at least one pixel, and some disc

@@ -117,33 +117,56 @@ TEST(AtomShadingTest, RampKeepsWhatItIsNotAskedToWrite) {
   EXPECT_EQ(surface.Calls.back().Fill, 0xD3EFF3u);
 }
 
-// AtomFill gives DrawAtom's fill without the ramp, also where the ramp is stale.
-TEST(AtomShadingTest, AtomFillMatchesDrawAtom) {
-  const TAtomColor colors[] = {kCarbon, {0, 0, 0}, {255, 255, 255}, {255, 100, 200}, {1, 2, 3}};
-  const std::int32_t shadeCounts[] = {-1, 0, 1, 5};
-  for (const bool stale : {false, true}) {
-    for (const std::int32_t shadeDepth : {0, 61, 7}) {
-      for (const std::int32_t shadeCount : shadeCounts) {
-        for (const TAtomColor& color : colors) {
-          for (std::int32_t d = -1; d < 17; ++d) {
-            SCOPED_TRACE(std::to_string(stale) + " " + std::to_string(shadeDepth) + " " +
-                         std::to_string(shadeCount) + " " + std::to_string(d));
-            TShadeState shade;
-            shade.ShadeDepth = shadeDepth;
-            if (stale) {
-              shade.RampCreated = true;
-              for (std::size_t i = 0; i < 256; ++i) {
-                shade.RampR[i] = static_cast<std::uint8_t>(i);
-                shade.RampG[i] = static_cast<std::uint8_t>(i * 3);
-                shade.RampB[i] = 9;
-              }
-            }
-            const TColorRef expected = AtomFill(shade, color, shadeCount, d);
-            EXPECT_EQ(Draw(shade, 0, 0, d, color, shadeCount, 9).Fill, expected);
-          }
-        }
+// The fill of one atom, by hand: channel c at depth index d of a template of
+// depth D is floor(255 + (c - 255) * float(d / D)) for 1 <= d <= D while
+// ShadeCount >= 1, else the ramp's entry as it stands; an entry of 0 paints
+// white. AtomFill must give DrawAtom's fill without touching the ramp. The
+// stale ramp holds R = i, G = 3i, B = 9 at entry i.
+TEST(AtomShadingTest, FillOfOneAtomFreshAndOverAStaleRamp) {
+  struct TRow {
+    const char* Name;
+    bool Stale;
+    std::int32_t ShadeDepth, ShadeCount;
+    TAtomColor Color;
+    std::int32_t DepthIndex;
+    TColorRef Fill;
+  };
+  const TRow rows[] = {
+      {"carbon at 15", false, 61, 5, kCarbon, 15, 0xD3EFF3},       // 243, 239, 211
+      {"carbon at 16", false, 61, 5, kCarbon, 16, 0xD1EDF3},       // 243, 237, 209
+      {"entry 0 is never written", false, 61, 5, kCarbon, 0, 0xFFFFFF},
+      {"below the ramp", false, 61, 5, kCarbon, -1, 0xFFFFFF},
+      {"past the ramp", false, 61, 5, kCarbon, 256, 0xFFFFFF},
+      {"pink at 10", false, 61, 1, {255, 100, 200}, 10, 0xF5E5FF},  // 255, 229, 245
+      {"black at 15", false, 61, 5, {0, 0, 0}, 15, 0xC0C0C0},       // 255 * 46 / 61 = 192.3
+      {"black at full depth reads as unwritten", false, 61, 5, {0, 0, 0}, 61, 0xFFFFFF},
+      {"white stays white", false, 61, 5, {255, 255, 255}, 7, 0xFFFFFF},
+      {"at the template's depth the colour itself", false, 7, 5, {1, 2, 3}, 7, 0x030201},
+      {"past the template's depth, fresh", false, 7, 5, {1, 2, 3}, 8, 0xFFFFFF},
+      {"no colours, fresh", false, 61, 0, kCarbon, 15, 0xFFFFFF},
+      {"negative colours, fresh", false, 61, -1, kCarbon, 15, 0xFFFFFF},
+      {"no template, fresh", false, 0, 5, kCarbon, 15, 0xFFFFFF},
+      {"stale, written over", true, 61, 5, kCarbon, 15, 0xD3EFF3},
+      {"stale entry 0", true, 61, 5, kCarbon, 0, 0x090000},
+      {"stale past the template's depth", true, 7, 5, {1, 2, 3}, 8, 0x091808},
+      {"stale with no colours", true, 61, 0, kCarbon, 3, 0x090903},
+      {"stale with no template", true, 0, 5, kCarbon, 15, 0x092D0F},
+      {"stale, below the ramp", true, 61, 5, kCarbon, -1, 0xFFFFFF},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TShadeState shade;
+    shade.ShadeDepth = r.ShadeDepth;
+    if (r.Stale) {
+      shade.RampCreated = true;
+      for (std::size_t i = 0; i < 256; ++i) {
+        shade.RampR[i] = static_cast<std::uint8_t>(i);
+        shade.RampG[i] = static_cast<std::uint8_t>(i * 3);
+        shade.RampB[i] = 9;
       }
     }
+    EXPECT_EQ(AtomFill(shade, r.Color, r.ShadeCount, r.DepthIndex), r.Fill);
+    EXPECT_EQ(Draw(shade, 0, 0, r.DepthIndex, r.Color, r.ShadeCount, 9).Fill, r.Fill);
   }
 }
 

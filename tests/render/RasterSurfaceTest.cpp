@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DiscModel.h"
+
 namespace vantrel {
 namespace {
 
@@ -49,6 +51,18 @@ TEST(RasterSurfaceTest, SmallEllipsesHaveTheseExactPixels) {
     s.SetFillColor(kFillRef);
     s.Ellipse(3, 4, 3 + row.W, 4 + row.H);
     EXPECT_EQ(Picture(s, 3, 4, 3 + row.W, 4 + row.H), row.Expected);
+    // The disc model that other tests and the fuzzer compare pictures with
+    // draws these boxes alike.
+    std::vector<std::string> model;
+    for (std::int64_t y = 0; y < row.H; ++y) {
+      std::string line;
+      for (std::int64_t x = 0; x < row.W; ++x) {
+        const auto in = [&](std::int64_t bx, std::int64_t by) { return testing::InEllipse(row.W, row.H, bx, by); };
+        line += !in(x, y) ? '.' : in(x - 1, y) && in(x + 1, y) && in(x, y - 1) && in(x, y + 1) ? 'o' : '#';
+      }
+      model.push_back(line);
+    }
+    EXPECT_EQ(model, row.Expected) << "the disc model";
     // Nothing outside the box.
     std::int32_t painted = 0;
     for (std::int32_t y = 0; y < 20; ++y)
