@@ -4,7 +4,8 @@ openbox, the molecule named on the command line, a drag over the drawing by
 XTest (xdotool) for a few seconds, as fast as the program follows. The
 figures come from the program's own counters (VANTREL_FRAME_COUNTERS): the
 redraws per second and the pictures shown per second during the drag, and
-the median time of one redraw and between two pictures shown.
+the median time of one redraw and between two pictures shown, and the
+process's processor time (all threads, user and system) per picture.
 
 Goals, all threads, 65 px discs, random box: 10,000,000 atoms at 30
 pictures per second or more, 1,000,000 at 200, 100,000 at 400; a lattice no
@@ -149,6 +150,13 @@ def drag(env, viewer, seconds):
     run(env, "xdotool", "mouseup", "1")
 
 
+def cpu_seconds(pid):
+    """User and system time of the process and all its threads so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def one_run(binary, env, molecule, counters, seconds):
     with open(os.devnull, "w") as log:
         program = spawn([binary, molecule], dict(env, VANTREL_FRAME_COUNTERS=counters), stdout=log,
@@ -159,9 +167,11 @@ def one_run(binary, env, molecule, counters, seconds):
                                                                       "--name", "^Vantrel$").split())
     viewer = window_named(env, "Vantrel")
     time.sleep(0.5)  # the first picture settles
+    cpu_start = cpu_seconds(program.pid)
     drag_start = time.monotonic_ns()
     drag(env, viewer, seconds)
     drag_end = time.monotonic_ns()
+    cpu = cpu_seconds(program.pid) - cpu_start
     close_window(env, viewer)
     try:
         program.wait(timeout=60)
@@ -183,6 +193,7 @@ def one_run(binary, env, molecule, counters, seconds):
         "redraws/s": (len(redraws) - 1) / ((redraws[-1][1] - redraws[0][0]) / 1e9),
         "redraw ms": statistics.median((b - a) / 1e6 for a, b in redraws),
         "frame ms": statistics.median(gaps),
+        "cpu ms": 1000 * cpu / len(shown),
     }
 
 
@@ -212,8 +223,8 @@ def main():
         if not args.no_window_manager:
             spawn(["openbox", "--sm-disable"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_for("openbox", lambda: "window id #" in run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
-        print("%-8s %11s %10s %10s %10s %10s   %s" % ("shape", "atoms", "shown/s", "redraws/s", "redraw ms",
-                                                    "frame ms", "goal (shown/s)"))
+        print("%-8s %11s %10s %10s %10s %10s %10s   %s" % ("shape", "atoms", "shown/s", "redraws/s", "redraw ms",
+                                                         "frame ms", "cpu ms", "goal (shown/s)"))
         for atoms in args.atoms:
             for shape in args.shapes:
                 molecule = os.path.join(work, "%s-%d.xyz" % (shape, atoms))
@@ -223,8 +234,9 @@ def main():
                            for _ in range(args.runs)]
                 median = {k: statistics.median(r[k] for r in results) for k in results[0]}
                 goal = GOALS.get((shape, atoms))
-                print("%-8s %11d %10.1f %10.1f %10.2f %10.2f   %s" % (
+                print("%-8s %11d %10.1f %10.1f %10.2f %10.2f %10.2f   %s" % (
                     shape, atoms, median["shown/s"], median["redraws/s"], median["redraw ms"], median["frame ms"],
+                    median["cpu ms"],
                     ">= %d" % goal if goal else "no slower than before"), flush=True)
                 os.remove(molecule)
         print("medians of %d runs of a %.0f s drag each" % (args.runs, args.seconds))
