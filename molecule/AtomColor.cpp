@@ -46,6 +46,49 @@ constexpr TElementRule kElementRules[] = {
 };
 static_assert(std::size(kElementRules) == 25);
 
+// For the scan: every rule text gets a bit, by its length, in rule order.
+struct TRuleTextBits {
+  std::array<std::uint64_t, 256> OneByte{};  // the texts a byte is
+  std::array<std::uint64_t, 256> First{};    // the two-byte texts a byte begins
+  std::array<std::uint64_t, 256> Second{};   // the two-byte texts a byte ends
+  std::array<std::uint64_t, std::size(kElementRules)> RuleOneByte{}, RuleTwoBytes{};
+};
+
+constexpr TRuleTextBits MakeRuleTextBits() {
+  TRuleTextBits bits;
+  int one = 0, two = 0;
+  for (std::size_t r = 0; r < std::size(kElementRules); ++r) {
+    const TElementRule& rule = kElementRules[r];
+    for (std::size_t v = 0; v < rule.VariantCount; ++v) {
+      const std::string_view text = rule.Variants[v];
+      if (text.size() == 1) {
+        const std::uint64_t bit = std::uint64_t{1} << one++;
+        bits.OneByte[static_cast<unsigned char>(text[0])] |= bit;
+        bits.RuleOneByte[r] |= bit;
+      } else {
+        const std::uint64_t bit = std::uint64_t{1} << two++;
+        bits.First[static_cast<unsigned char>(text[0])] |= bit;
+        bits.Second[static_cast<unsigned char>(text[1])] |= bit;
+        bits.RuleTwoBytes[r] |= bit;
+      }
+    }
+  }
+  return bits;
+}
+
+constexpr TRuleTextBits kRuleTextBits = MakeRuleTextBits();
+static_assert(kRuleTextBits.First[0] == 0, "a NUL begins no rule text, so the scan may start after one");
+
+constexpr std::size_t RuleTexts(std::size_t length) {
+  std::size_t count = 0;
+  for (const TElementRule& rule : kElementRules) {
+    for (std::size_t v = 0; v < rule.VariantCount; ++v) count += rule.Variants[v].size() == length;
+  }
+  return count;
+}
+static_assert(RuleTexts(1) <= 64 && RuleTexts(2) <= 64, "each length's texts fit one 64-bit mask");
+static_assert(RuleTexts(1) + RuleTexts(2) == 65, "every rule text is one or two bytes");
+
 }  // namespace
 
 void SetRGB(TAtomColor& color, std::int32_t red, std::int32_t green, std::int32_t blue) {
@@ -64,6 +107,29 @@ void ElementColor(std::string_view name, TAtomColor& color, bool& unmatchedEleme
     }
   }
   unmatchedElement = true;
+}
+
+void TNameColorScan::Feed(std::string_view bytes) {
+  std::uint64_t one = OneByte_, two = TwoBytes_;
+  unsigned char previous = Previous_;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    one |= kRuleTextBits.OneByte[b];
+    two |= kRuleTextBits.First[previous] & kRuleTextBits.Second[b];
+    previous = b;
+  }
+  OneByte_ = one;
+  TwoBytes_ = two;
+  Previous_ = previous;
+}
+
+TAtomColor TNameColorScan::Color() const {
+  for (std::size_t r = 0; r < std::size(kElementRules); ++r) {
+    if ((OneByte_ & kRuleTextBits.RuleOneByte[r]) != 0 || (TwoBytes_ & kRuleTextBits.RuleTwoBytes[r]) != 0) {
+      return kElementRules[r].Color;
+    }
+  }
+  return kUnmatchedColor;
 }
 
 }  // namespace vantrel

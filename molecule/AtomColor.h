@@ -22,4 +22,20 @@ void ElementColor(std::string_view name, TAtomColor& color, bool& unmatchedEleme
 
 inline constexpr TAtomColor kUnmatchedColor{255, 100, 200};
 
+// ElementColor's answer for a name fed in pieces, which need not be kept: the
+// rules are substring tests of one or two bytes, so it is enough to note, as
+// the bytes go by, which of the rules' texts have occurred.
+//   Feed("xxN"), Feed("axx") -> "xxNaxx" holds "Na": sodium's colour.
+class TNameColorScan {
+ public:
+  void Start() { *this = TNameColorScan(); }
+  void Feed(std::string_view bytes);
+  // The first matching rule's colour, or kUnmatchedColor.
+  TAtomColor Color() const;
+
+ private:
+  std::uint64_t OneByte_ = 0, TwoBytes_ = 0;  // a bit for each rule text seen
+  unsigned char Previous_ = 0;                // the last byte fed; 0 begins no rule text
+};
+
 }  // namespace vantrel

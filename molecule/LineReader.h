@@ -316,8 +316,11 @@ class TLineReader {
       } else {
         if (line.IsSplit()) {
           const std::int32_t count = line.FieldCount();
-          for (std::size_t i = 0; i < 4 && i < static_cast<std::size_t>(count); ++i) Fields_[i] = line.Fields()[i];
-          TakeFields(count, nullptr);
+          Fields_[0] = line.Name();
+          for (std::size_t i = 1; i < 4 && i < static_cast<std::size_t>(count); ++i) {
+            Fields_[i] = line.FieldsAfterName()[i - 1];
+          }
+          TakeFields(count, nullptr, &line);
         }
         ++LinesTaken_;
       }
@@ -390,7 +393,7 @@ class TLineReader {
     if (!line.empty() && line.front() != '#') {
       const std::int32_t count = SplitAnyLine(line);
       Out_.FieldCount = count;
-      if (count == 1 && RecordFrames_) NoteCountLine(Fields_[kFirstField]);
+      if (count == 1 && RecordFrames_) NoteCountLine(IsCountField(Fields_[kFirstField]));
     }
     if (AutoColumns_) {
       Columns_.Layout = TitleLayout(line);
@@ -417,33 +420,36 @@ class TLineReader {
     TakeFields(count, ReadableEnd_);
   }
 
-  // The line's fields are in Fields_; readableEnd: the end of the buffer
-  // holding them, or nullptr when they lie in buffers of their own.
-  void TakeFields(std::int32_t count, const char* readableEnd) {
+  // The line's fields are in Fields_, but for a long line's first, which it
+  // has read as it went by (and kept only when names are recorded);
+  // readableEnd: the end of the buffer holding them, or nullptr when they lie
+  // in buffers of their own.
+  void TakeFields(std::int32_t count, const char* readableEnd, const TLongLine* longLine = nullptr) {
     Out_.FieldCount = count;
     if constexpr (kByColumns) {
       TakeColumns(count, readableEnd);
     } else if (count == 4) {
-      TakeAtom(readableEnd);
+      TakeAtom(readableEnd, longLine);
     } else {
-      if (count == 1 && RecordFrames_) NoteCountLine(Fields_[0]);
+      if (count == 1 && RecordFrames_) NoteCountLine(longLine != nullptr ? longLine->NameIsDigits()
+                                                                          : IsCountField(Fields_[0]));
       ++Out_.SkippedLines[FieldCountEntry(count)];
     }
   }
 
   // Fields_ holds the name, x, y and z.
-  void TakeAtom(const char* readableEnd) {
+  void TakeAtom(const char* readableEnd, const TLongLine* longLine = nullptr) {
     // One at a time, in order: the first bad coordinate stops the read.
     const float x = Coordinate(Fields_[1], readableEnd);
     const float y = Coordinate(Fields_[2], readableEnd);
     const float z = Coordinate(Fields_[3], readableEnd);
-    Sink_.Add(Fields_[0], Colors_.ColorOf(Fields_[0]), x, y, z);
+    Sink_.Add(Fields_[0], longLine != nullptr ? longLine->NameColor() : Colors_.ColorOf(Fields_[0]), x, y, z);
   }
 
   void TakeColumns(std::int32_t count, const char* readableEnd) {
     if (count == 1) {
       if (IsCountField(Fields_[kFirstField])) Columns_.AfterCountLine = true;
-      if (RecordFrames_) NoteCountLine(Fields_[kFirstField]);
+      if (RecordFrames_) NoteCountLine(IsCountField(Fields_[kFirstField]));
       ++Out_.SkippedLines[1];
       return;
     }
@@ -457,8 +463,8 @@ class TLineReader {
 
   // A line whose one field is digits only opens a frame, unless it is the
   // title of the frame just opened (see TPieceOutcome).
-  void NoteCountLine(std::string_view field) {
-    if (!IsCountField(field)) return;
+  void NoteCountLine(bool isCountField) {
+    if (!isCountField) return;
     const std::int64_t line = LinesTaken_ + 1;
     if (Out_.LeadingCountLines == LinesTaken_) {
       Out_.LeadingCountLines = line;

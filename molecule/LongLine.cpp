@@ -1,7 +1,9 @@
 #include "molecule/LongLine.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <cstdint>
 #include <limits>
 
 #include "core/Simd.h"
@@ -34,13 +36,22 @@ const char* FindAboveBlank(const char* p, const char* end) {
 
 }  // namespace
 
-void TLongLine::Start() {
+void TLongLine::Start(bool keepName) {
+  KeepName_ = keepName;
+  if (Name_.capacity() > kKeptFieldCapacity) {
+    std::string().swap(Name_);
+  } else {
+    Name_.clear();
+  }
   Phase_ = TPhase::Fresh;
   Field_ = TField::Between;
   EndsInput_ = false;
   AboveBlankAfterNul_ = false;
   Count_ = 0;
   Pending_ = 0;
+  NameColor_.Start();
+  NameLength_ = 0;
+  FirstNonDigit_ = SIZE_MAX;
   for (std::string& field : Fields_) {
     if (field.capacity() > kKeptFieldCapacity) {
       std::string().swap(field);
@@ -55,12 +66,24 @@ void TLongLine::BeginField() {
   Pending_ = 0;
   // A fifth field: the line is no atom and no count line, so nothing of it is needed.
   if (Count_ == 5) {
+    std::string().swap(Name_);
     for (std::string& field : Fields_) std::string().swap(field);
   }
 }
 
 void TLongLine::Keep(const char* begin, const char* end) {
-  if (Keeping()) Fields_[static_cast<std::size_t>(Count_ - 1)].append(begin, end);
+  if (Count_ == 1) {
+    // The name goes by: what it gives is noted, not its bytes.
+    NameColor_.Feed(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    if (FirstNonDigit_ == SIZE_MAX) {
+      const char* other = std::find_if(begin, end, [](char c) { return c < '0' || c > '9'; });
+      if (other != end) FirstNonDigit_ = NameLength_ + static_cast<std::size_t>(other - begin);
+    }
+    NameLength_ += static_cast<std::size_t>(end - begin);
+    if (KeepName_) Name_.append(begin, end);
+  } else if (Keeping()) {
+    Fields_[static_cast<std::size_t>(Count_ - 2)].append(begin, end);
+  }
 }
 
 void TLongLine::Feed(std::string_view piece) {
@@ -169,10 +192,16 @@ const char* TLongLine::FeedContent(const char* p, const char* end) {
 void TLongLine::Finish() {
   // An open quoted field runs to the end of the trimmed line: its trailing
   // blanks go, unless a byte above 32 after a NUL kept them inside the trim.
+  // The blanks are no rule text, so the name's colour stays as it is.
   if (IsSplit() && Field_ == TField::Quoted && Keeping() && Pending_ != 0 &&
       !(Phase_ == TPhase::AfterNul && AboveBlankAfterNul_)) {
-    std::string& field = Fields_[static_cast<std::size_t>(Count_ - 1)];
-    field.resize(field.size() - Pending_);
+    if (Count_ == 1) {
+      NameLength_ -= Pending_;
+      if (KeepName_) Name_.resize(NameLength_);
+    } else {
+      std::string& field = Fields_[static_cast<std::size_t>(Count_ - 2)];
+      field.resize(field.size() - Pending_);
+    }
   }
   Pending_ = 0;
 }

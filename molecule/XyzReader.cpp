@@ -472,7 +472,7 @@ class TProducer {
       return;
     }
     // Too long to carry into the next window: the line streams through.
-    Long_.Start();
+    Long_.Start(RecordNames_);
     FeedLong(tail);
     Streaming_ = true;
     if (Long_.EndsInput()) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 
 namespace vantrel {
 namespace {
@@ -58,6 +60,35 @@ TEST(ElementColor, NamesAreBytesNotText) {
   ElementColor(std::string("\xC3\x9F" "\0Fe", 5), color, unmatched);
   EXPECT_EQ(color, (TAtomColor{15, 230, 250}));
   EXPECT_FALSE(unmatched);
+}
+
+TAtomColor WholeNameColor(std::string_view name) {
+  TAtomColor color;
+  bool unmatched = false;
+  ElementColor(name, color, unmatched);
+  return unmatched ? kUnmatchedColor : color;
+}
+
+// The scan of a name in pieces gives ElementColor's answer for the whole name,
+// wherever the pieces are cut: names of the rules' letters in both cases, so
+// that texts meet across a cut, with a NUL and a high byte now and then.
+TEST(NameColorScan, AnyCutGivesTheColourOfTheWholeName) {
+  static constexpr char kLetters[] = "sSiIcClLbBrRfFeEaAmMgGnNzZuUoOhHpPkK\0\xE9x";
+  std::mt19937 random(11);
+  TNameColorScan scan;
+  for (int round = 0; round < 20000; ++round) {
+    std::string name;
+    for (std::size_t n = random() % 7; n > 0; --n) name += kLetters[random() % (sizeof kLetters - 1)];
+    const std::size_t cut = random() % (name.size() + 1), cut2 = cut + random() % (name.size() - cut + 1);
+    scan.Start();
+    scan.Feed(std::string_view(name).substr(0, cut));
+    scan.Feed(std::string_view(name).substr(cut, cut2 - cut));
+    scan.Feed(std::string_view(name).substr(cut2));
+    SCOPED_TRACE(::testing::PrintToString(name));
+    ASSERT_EQ(scan.Color(), WholeNameColor(name));
+  }
+  scan.Start();
+  EXPECT_EQ(scan.Color(), kUnmatchedColor) << "an empty name matches no rule";
 }
 
 }  // namespace

@@ -198,17 +198,39 @@ TEST(HostileFiles, SparseFileOfNulBytesKeepsMemoryFlat) {
   EXPECT_LT(growthKb, 64 * 1024);
 }
 
-TEST(HostileFiles, HugeLineOfFourFieldsLoadsKeepingItOnce) {
-  // One atom whose name is hundreds of megabytes, then one more atom: the
-  // name is kept once, while the line streams through the windows.
+// Lines of hundreds of megabytes in their first field: an atom's name, and
+// one field alone. A name is read for its colour as it goes by and nothing of
+// it is kept, so memory stays that of the windows whatever the line's length.
+TEST(HostileFiles, HugeFirstFieldsKeepMemoryFlat) {
   TTempFolder folder;
-  const std::string path = folder.File("huge-name.xyz");
-  const std::int64_t nameBytes = Scaled(std::int64_t{256} << 20);
-  WriteRepeated(path, "y", nameBytes, " 1 2 3\nC 4 5 6\n");
-  const std::int64_t growthKb = PeakGrowthOfReadKb(path, 2, 120);
-  RecordProperty("PeakGrowthKb", std::to_string(growthKb));
-  // The name's string grows by doubling, so up to twice its bytes are touched.
-  EXPECT_LT(growthKb, 2 * nameBytes / 1024 + 64 * 1024);
+  const std::int64_t fieldBytes = Scaled(std::int64_t{256} << 20);
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::int32_t atoms;
+    const char* property;
+  };
+  // "y" x N then "Fe": the name's colour comes from its last bytes.
+  const Case cases[] = {
+      {"a name", "Fe 1 2 3\nC 4 5 6\n", 2, "PeakGrowthKbHugeName"},
+      {"a line of one field", "\nC 4 5 6\n", 1, "PeakGrowthKbHugeOneField"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = folder.File("huge-field.xyz");
+    WriteRepeated(path, "y", fieldBytes, k.tail);
+    const std::int64_t growthKb = PeakGrowthOfReadKb(path, k.atoms, 120);
+    RecordProperty(k.property, std::to_string(growthKb));
+    // Two window buffers; keeping the field would need all of it, or twice.
+    EXPECT_LT(growthKb, 64 * 1024);
+  }
+  // The colour is the one the whole name gives: iron, from its last two bytes.
+  const std::string path = folder.File("iron.xyz");
+  WriteRepeated(path, "y", Scaled(std::int64_t{64} << 20), "Fe 1 2 3\n");
+  TAtomStore store;
+  ASSERT_FALSE(Read(path, store).Failed);
+  ASSERT_EQ(store.AtomCount, 1);
+  EXPECT_EQ(store.AtomColors[0], (TAtomColor{15, 230, 250}));
 }
 
 TEST(HostileFiles, TenMillionGarbageLinesAreSkipped) {

@@ -16,7 +16,9 @@ struct TSplit {
   bool EndsInput = false;
   bool IsSplit = false;
   std::int32_t FieldCount = 0;
-  std::vector<std::string> Fields;  // the first four, when there are at most four
+  std::vector<std::string> Fields;  // the second to fourth, when there are at most four
+  TAtomColor NameColor = kUnmatchedColor;
+  bool NameIsDigits = false;
   friend bool operator==(const TSplit&, const TSplit&) = default;
 };
 
@@ -27,7 +29,9 @@ std::string Bytes(const char (&text)[N]) {
 }
 
 std::ostream& operator<<(std::ostream& out, const TSplit& s) {
-  out << (s.EndsInput ? "ends input, " : "") << (s.IsSplit ? "split, " : "not split, ") << s.FieldCount << " fields:";
+  out << (s.EndsInput ? "ends input, " : "") << (s.IsSplit ? "split, " : "not split, ") << s.FieldCount
+      << " fields, name " << s.NameColor.R << "," << s.NameColor.G << "," << s.NameColor.B
+      << (s.NameIsDigits ? " digits" : "") << ", then:";
   for (const std::string& f : s.Fields) out << " [" << f << "]";
   return out;
 }
@@ -43,7 +47,12 @@ TSplit Streamed(TLongLine& line, const std::string& bytes, const std::vector<std
   line.Feed(std::string_view(bytes).substr(from));
   line.Finish();
   TSplit s{line.EndsInput(), line.IsSplit(), line.FieldCount(), {}};
-  if (s.IsSplit && s.FieldCount <= 4) s.Fields.assign(line.Fields().begin(), line.Fields().begin() + s.FieldCount);
+  if (!s.IsSplit) return s;
+  if (s.FieldCount <= 4 && s.FieldCount > 1) {
+    s.Fields.assign(line.FieldsAfterName().begin(), line.FieldsAfterName().begin() + s.FieldCount - 1);
+  }
+  s.NameColor = line.NameColor();
+  s.NameIsDigits = line.NameIsDigits();
   return s;
 }
 
@@ -65,19 +74,33 @@ TSplit Whole(const std::string& bytes) {
   SplitFields(withoutCr, reader);
   s.IsSplit = true;
   s.FieldCount = reader.FieldCount;
-  if (s.FieldCount <= 4) s.Fields = reader.LineFields;
+  if (s.FieldCount <= 4 && s.FieldCount > 1) s.Fields.assign(reader.LineFields.begin() + 1, reader.LineFields.end());
+  // The name's colour and count-line test by their definitions, on the whole first field.
+  const std::string name = reader.LineFields.empty() ? "" : reader.LineFields[0];
+  bool unmatched = false;
+  ElementColor(name, s.NameColor, unmatched);
+  if (unmatched) s.NameColor = kUnmatchedColor;
+  s.NameIsDigits = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
   return s;
 }
 
 TEST(LongLine, SplitsAsTheWholeLineWhereverItIsCut) {
+  constexpr TAtomColor kBoron{210, 100, 70}, kChlorine{180, 120, 10};
   const TSplit rows[] = {
       // Written out by hand: the header's example and the trimming of an open quote.
-      {false, true, 4, {"a b", "c", "12", "3"}},
-      {false, true, 2, {"x", "a \t"}},
-      {false, true, 2, {"x", "a"}},
+      {false, true, 4, {"c", "12", "3"}, kBoron},  // the name "a b" holds a b
+      {false, true, 2, {"a \t"}},
+      {false, true, 2, {"a"}},
       {false, true, 5, {}},
       {false, false, 0, {}},
       {true, false, 0, {}},
+      // Count lines: digits only, once an open quote's trailing blanks are trimmed.
+      {false, true, 1, {}, kUnmatchedColor, true},
+      {false, true, 1, {}, kUnmatchedColor, true},
+      {false, true, 1, {}, kUnmatchedColor, true},
+      {false, true, 1, {}},
+      // Chlorine's rule comes before sodium's, whichever piece holds which.
+      {false, true, 4, {"1", "2", "3"}, kChlorine},
   };
   const std::string lines[] = {
       Bytes("  \"a b\"c 12 \r3\0 x"),
@@ -86,6 +109,11 @@ TEST(LongLine, SplitsAsTheWholeLineWhereverItIsCut) {
       "a b c d e",
       " \t # C 1 2 3",
       "\x1a" "C 1 2 3",
+      "007",
+      "7",
+      "\"12 \t ",
+      "\"1 2",
+      "NaCl 1 2 3",
   };
   TLongLine line;
   for (std::size_t i = 0; i < std::size(lines); ++i) {
@@ -97,7 +125,8 @@ TEST(LongLine, SplitsAsTheWholeLineWhereverItIsCut) {
 }
 
 TEST(LongLine, RandomLinesAndCutsAgreeWithSplitFields) {
-  const std::string atoms[] = {"\"", "\"\"", " ", "\t", "\r", std::string(1, '\0'), "a", "12", "#", "\x1a", "  ", "\x01"};
+  const std::string atoms[] = {"\"", "\"\"", " ", "\t", "\r", std::string(1, '\0'), "a", "12", "#", "\x1a", "  ", "\x01",
+                               "C", "l", "N", "e"};
   std::mt19937 random(3);
   TLongLine line;  // reused, as the reader reuses it
   for (int round = 0; round < 20000; ++round) {
