@@ -47,6 +47,17 @@ const char* const kRenderUsage =
     "                     or to one video, OUTPUT ending in .mp4, .mkv (lossless),\n"
     "                     .webm or .gif, encoded by ffmpeg (Debian's ffmpeg package)\n"
     "  --fps N            the video's frames per second (25)\n"
+    "  --frames F:L[:S]   with --all-frames, only frames F to L (or 'last'), every S-th;\n"
+    "                     each file keeps its frame's number in the whole file\n"
+    "\n"
+    "A movie over many machines (each with --all-frames):\n"
+    "  --save-view FILE   saves the movie's view and an index of where each frame\n"
+    "                     starts; OUTPUT may then be left out (no pictures)\n"
+    "  --view FILE        draws in the saved view instead of fitting, reading only the\n"
+    "                     chosen frames' bytes; no view option may go with it\n"
+    "  --shard K/N        draws the K-th (from 0) of N nearly equal parts of the frames\n"
+    "  --shard slurm      the part of this task of a Slurm job array\n"
+    "  --stats            tells on standard error the bytes read and frames drawn\n"
     "\n"
     "The file:\n"
     "  --format png|bmp   the format, whatever OUTPUT ends with (needed with -)\n"
@@ -66,7 +77,10 @@ const char* const kRenderUsage =
 namespace {
 
 // Options that take a value, the texts kept for later conversion or checked now.
-enum class TOption { AtomSize, Colors, Scale, Width, Height, Drawing, Bpp, Turn, Frame, Format, PngLevel, Fps, Columns };
+enum class TOption {
+  AtomSize, Colors, Scale, Width, Height, Drawing, Bpp, Turn, Frame, Format, PngLevel, Fps, Columns, Frames, Shard, View,
+  SaveView
+};
 struct TValueOption {
   std::string_view Name;
   TOption Option;
@@ -77,6 +91,8 @@ constexpr TValueOption kValueOptions[] = {
     {"--bpp", TOption::Bpp},            {"--turn", TOption::Turn},     {"--frame", TOption::Frame},
     {"--format", TOption::Format},      {"--png-level", TOption::PngLevel}, {"--fps", TOption::Fps},
     {"--columns", TOption::Columns},
+    {"--frames", TOption::Frames},      {"--shard", TOption::Shard},   {"--view", TOption::View},
+    {"--save-view", TOption::SaveView},
 };
 
 bool Digits(std::string_view text, std::size_t most) {
@@ -107,6 +123,15 @@ bool ParseTurn(const std::string& text, TTurn& turn) {
     return false;
   }
   return true;
+}
+
+// The first option given that only a movie takes; empty when none is.
+std::string_view MovieOption(const TRenderOptions& options) {
+  if (options.FrameRange) return "--frames";
+  if (options.Shard) return "--shard";
+  if (!options.View.empty()) return "--view";
+  if (!options.SaveView.empty()) return "--save-view";
+  return {};
 }
 
 }  // namespace
@@ -148,6 +173,10 @@ TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOption
     }
     if (arg == "--all-frames") {
       options.Frames = TFrameChoice::All;
+      continue;
+    }
+    if (arg == "--stats") {
+      options.Stats = true;
       continue;
     }
     const std::size_t equals = arg.find('=');
@@ -214,15 +243,49 @@ TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOption
         options.Fps = std::stoi(value);
         fps = true;
         break;
+      case TOption::Frames:
+        if (!ParseFrameRange(value, options.FrameRange.emplace(), problem)) return TParsed::UsageError;
+        break;
+      case TOption::Shard:
+        if (!ParseShard(value, options.Shard.emplace(), problem)) return TParsed::UsageError;
+        break;
+      case TOption::View:
+      case TOption::SaveView:
+        if (value.empty()) return fail("option '" + std::string(name) + "' needs a file name");
+        (option->Option == TOption::View ? options.View : options.SaveView) = value;
+        break;
     }
   }
-  if (operands.size() != 2) {
-    return fail(operands.size() < 2 ? "missing INPUT.xyz or OUTPUT" : "too many operands");
+  // A saved view needs no pictures.
+  const std::size_t least = options.SaveView.empty() ? 2 : 1;
+  if (operands.size() < least || operands.size() > 2) {
+    return fail(operands.size() < least ? "missing INPUT.xyz or OUTPUT" : "too many operands");
   }
   options.Input = operands[0];
-  options.Output = operands[1];
-
+  if (operands.size() == 2) options.Output = operands[1];
+  if (const std::string_view movieOption = MovieOption(options);
+      !movieOption.empty() && options.Frames != TFrameChoice::All) {
+    return fail(std::string(movieOption) + " is for movies: it needs --all-frames");
+  }
+  if (!options.View.empty()) {
+    // The view fixes the picture; a settings option beside it would be ignored.
+    for (const auto& [given, text] : {std::pair{options.AtomSize.has_value(), "--atom-size"},
+                                      {options.Colors.has_value(), "--colors"},
+                                      {options.Scale.has_value(), "--scale"},
+                                      {options.Width.has_value(), "--width"},
+                                      {options.Height.has_value(), "--height"},
+                                      {options.Drawing.has_value(), "--drawing"},
+                                      {!options.Turns.empty(), "--turn"},
+                                      {options.Fit, "--fit"},
+                                      {!options.SaveView.empty(), "--save-view"}}) {
+      if (given) return fail(std::string("--view gives the view: it cannot go with ") + text);
+    }
+  }
   if (options.Fit && options.Scale) return fail("--fit chooses the scale: it cannot go with --scale");
+  if (!options.DrawsPictures()) {
+    if (options.Shard || options.FrameRange) return fail("--shard and --frames choose pictures: OUTPUT is missing");
+    return TParsed::Run;
+  }
   if (options.Frames == TFrameChoice::All && options.Frame != 0) {
     return fail("--all-frames draws every frame: it cannot go with --frame");
   }

@@ -11,6 +11,8 @@
 
 #include "app/CommandLine.h"
 #include "app/FileNamePattern.h"
+#include "app/FrameRange.h"
+#include "app/Shard.h"
 #include "app/VideoFile.h"
 #include "molecule/ExtendedXyz.h"
 #include "view/Defaults.h"
@@ -50,8 +52,15 @@ struct TRenderOptions {
   std::optional<TVideoFormat> Video;      // with TFrameChoice::All, OUTPUT a video
   int Fps = 25;
   int Progress = -1;                      // --progress 1, --no-progress 0, else the terminal decides
+  // A movie's part and its shared view, all with TFrameChoice::All.
+  std::optional<TFrameRange> FrameRange;  // --frames
+  std::optional<TShardChoice> Shard;      // --shard
+  std::string View, SaveView;             // --view, --save-view; empty: none
+  bool Stats = false;                     // --stats
   bool ToStandardOutput() const { return Output == "-"; }
   bool FromStandardInput() const { return Input == "-"; }
+  // Only --save-view runs without an OUTPUT.
+  bool DrawsPictures() const { return !Output.empty(); }
 };
 
 // args[0] is the program's name. On a usage error, problem says what is wrong.

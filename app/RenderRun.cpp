@@ -16,9 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/FrameScan.h"
+#include "app/MoviePart.h"
 #include "app/PictureView.h"
 #include "app/ProgressLine.h"
 #include "app/VideoFile.h"
+#include "app/ViewFile.h"
 #include "core/Error.h"
 #include "core/NumberText.h"
 #include "core/Parallel.h"
@@ -109,19 +112,46 @@ void ClearSurface(TRasterSurface& surface, const TOutputFormat& format) {
   }
 }
 
-// The atoms [Begin, End) of the store that one picture draws.
+// The atoms [Begin, End) of the store that one picture draws, and the number
+// of its frame in the whole file.
 struct TAtomRange {
   std::int32_t Begin = 0, End = 0;
+  std::int64_t Number = 0;
 };
 
 std::vector<TAtomRange> FrameRanges(const TXyzReaderState& reader, std::int32_t atomCount) {
   std::vector<TAtomRange> frames;
   const std::vector<std::int32_t>& starts = reader.FrameStarts;
   for (std::size_t k = 0; k < starts.size(); ++k) {
-    frames.push_back({starts[k], k + 1 < starts.size() ? starts[k + 1] : atomCount});
+    frames.push_back({starts[k], k + 1 < starts.size() ? starts[k + 1] : atomCount, static_cast<std::int64_t>(k + 1)});
   }
-  if (frames.empty()) frames.push_back({0, atomCount});
+  if (frames.empty()) frames.push_back({0, atomCount, 1});
   return frames;
+}
+
+// The frames numbered numbers of frames, whose first is frame firstNumber of the file.
+std::vector<TAtomRange> PickFrames(const std::vector<TAtomRange>& frames, const std::vector<std::int64_t>& numbers,
+                                   std::int64_t firstNumber) {
+  std::vector<TAtomRange> picked;
+  for (const std::int64_t number : numbers) {
+    picked.push_back(frames[static_cast<std::size_t>(number - firstNumber)]);
+    picked.back().Number = number;
+  }
+  return picked;
+}
+
+// --stats: what the run read and drew, on standard error.
+void TellStats(std::optional<TProgressLine>& progressLine, const TProgressCounts& progress,
+               const TRenderOptions& options, std::size_t framesDrawn) {
+  if (!options.DrawsPictures()) framesDrawn = 0;
+  const std::string text = "vantrel-render: read " + std::to_string(progress.BytesRead.load()) + " bytes of " +
+                           options.Input + ", drew " + std::to_string(framesDrawn) +
+                           (framesDrawn == 1 ? " frame\n" : " frames\n");
+  if (progressLine) {
+    progressLine->Say(text);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
 }
 
 // Keeps only the atoms of range, moved to the front of the store.
@@ -278,7 +308,7 @@ void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::v
   DrawFrames(
       parallel, view, view.Atoms, frames, format, size, drawing,
       [&](std::size_t k, const TRasterSurface& surface, TDrawnFrame& frame) {
-        frame.Path = options.OutputPattern.Format(k + 1);
+        frame.Path = options.OutputPattern.Format(static_cast<std::uint64_t>(frames[k].Number));
         frame.File = std::make_unique<TReplacingFile>(frame.Path);
         WritePicture(*frame.File, surface, format);
         frame.File->Sync();
@@ -339,16 +369,27 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   TSettings& settings = viewer.Settings;
   const TSettingTexts& defaults = kDefaultSettingTexts;
   std::string& where = errorContext;
-  settings.AtomSize = Where(where, "--atom-size", [&] { return IntegerOption(options.AtomSize, defaults.AtomSize); });
-  settings.ShadeCount = Where(where, "--colors", [&] { return IntegerOption(options.Colors, defaults.ShadeCount); });
-  if (!options.Fit) {
+  // A saved view stands for the settings, the turns and the fit.
+  std::optional<TSavedView> saved;
+  if (!options.View.empty()) saved = Where(where, options.View, [&] { return ReadViewFile(options.View, VANTREL_VERSION); });
+  settings.AtomSize = saved ? saved->AtomSize : Where(where, "--atom-size", [&] {
+    return IntegerOption(options.AtomSize, defaults.AtomSize);
+  });
+  settings.ShadeCount = saved ? saved->ShadeCount : Where(where, "--colors", [&] {
+    return IntegerOption(options.Colors, defaults.ShadeCount);
+  });
+  if (saved) {
+    settings.ScaleFactor = saved->ScaleFactor;
+  } else if (!options.Fit) {
     settings.ScaleFactor =
         Where(where, "--scale", [&] { return RealOption(options.Scale, defaults.ScaleFactor, separator); });
   }
   settings.ZoomStep = TextToSingle(defaults.ZoomStep, '.');
   settings.MaxScroll = TextToInt32(defaults.MaxScroll);
-  const TViewSize size{Where(where, "--width", [&] { return IntegerOption(options.Width, defaults.CanvasWidth); }),
-                       Where(where, "--height", [&] { return IntegerOption(options.Height, defaults.CanvasHeight); })};
+  const TViewSize size =
+      saved ? saved->Window
+            : TViewSize{Where(where, "--width", [&] { return IntegerOption(options.Width, defaults.CanvasWidth); }),
+                        Where(where, "--height", [&] { return IntegerOption(options.Height, defaults.CanvasHeight); })};
 
   TOutputFormat format;
   format.Format = options.Format;
@@ -361,7 +402,8 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     });
   }
   // Without a window manager the client area is the outer size.
-  const TDrawingSize drawing = options.Drawing ? *options.Drawing : DrawingSize(size.Width, size.Height);
+  const TDrawingSize drawing =
+      saved ? saved->Drawing : options.Drawing ? *options.Drawing : DrawingSize(size.Width, size.Height);
   CheckPictureSize(size, drawing, where);
   // Refuse a size before any work.
   if (format.Format == TImageFormat::Bmp) {
@@ -404,10 +446,30 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   if (options.FromStandardInput() ? fstat(STDIN_FILENO, &input) == 0 : stat(options.Input.c_str(), &input) == 0) {
     if (S_ISREG(input.st_mode)) progress.BytesTotal = static_cast<std::uint64_t>(input.st_size);
   }
+  // The input's size, -1 where it has none (a stream).
+  const std::int64_t inputBytes = S_ISREG(input.st_mode) ? static_cast<std::int64_t>(input.st_size) : -1;
+  const TShard shard = Where(where, "--shard", [&] { return ShardOfRun(options); });
+  if (saved && inputBytes >= 0) Where(where, options.Input, [&] { CheckViewMatches(*saved, inputBytes, -1); });
+  // With an index, only the bytes of the frames drawn are read.
+  const bool indexed = saved && !saved->Index.empty();
+  const TIndexedRead part = indexed ? IndexedRead(options, shard, *saved) : TIndexedRead{};
+  if (indexed) {
+    reader.Span = part.Span;
+    progress.BytesTotal = static_cast<std::uint64_t>(part.Span.Bytes);
+  }
+  // A view saved without pictures or a fit needs no more than a part of the
+  // frames in memory at once.
+  const bool scanned =
+      !options.SaveView.empty() && !options.DrawsPictures() && !options.Fit && !options.FromStandardInput();
+  TFrameScan scan;
   const std::string inputName = options.FromStandardInput() ? "standard input" : options.Input;
   reader.Columns = options.Columns;
   try {
-    if (options.FromStandardInput()) {
+    if (scanned) {
+      scan = ScanFrames(reader, viewer.Atoms, separator, parallel);
+      reader.FramePlaces = scan.FramePlaces;
+    } else if (indexed && part.Frames.empty()) {
+    } else if (options.FromStandardInput()) {
       ReadXyzAtomsFromDescriptor(STDIN_FILENO, inputName, reader, viewer.Atoms, separator, parallel);
     } else {
       ReadXyzAtoms(reader, viewer.Atoms, separator, parallel);
@@ -420,7 +482,21 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   }
   TAtomStore& atoms = viewer.Atoms;
   const TNoteOnError noAtomNote(where, atoms.AtomCount == 0 ? inputName + ": " + NoAtomNote(reader) : "");
-  const std::vector<TAtomRange> frames = FrameRanges(reader, atoms.AtomCount);
+  std::vector<TAtomRange> frames = FrameRanges(reader, atoms.AtomCount);
+  if (options.Frames == TFrameChoice::All) {
+    Where(where, options.Input, [&] {
+      if (indexed && !part.Frames.empty() && static_cast<std::int64_t>(frames.size()) != part.SpanFrames) {
+        Fail("The view's index does not match the file: frames " + std::to_string(part.FirstFrame) + " to " +
+             std::to_string(part.Frames.back()) + " are not where it says: save the view again");
+      }
+      if (saved && !indexed) CheckViewMatches(*saved, inputBytes, static_cast<std::int64_t>(frames.size()));
+    });
+    if (options.DrawsPictures()) {
+      const auto count = static_cast<std::int64_t>(frames.size());
+      frames = indexed ? PickFrames(frames, part.Frames, part.FirstFrame)
+                       : PickFrames(frames, ChosenFrames(options, shard, count), 1);
+    }
+  }
   if (options.Frames == TFrameChoice::One) {
     const auto count = static_cast<std::int64_t>(frames.size());
     const std::int64_t frame = options.Frame == kLastFrame ? count : options.Frame;
@@ -431,17 +507,35 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     }
     KeepAtoms(atoms, frames[static_cast<std::size_t>(frame - 1)]);
   }
-  // The bounds of the picture's atoms: of all frames together for a movie.
-  ComputeBounds(atoms, parallel);
-  SetUpView(viewer, AllAtoms(atoms), options.Turns, options.Fit, size, drawing);
+  if (saved) {
+    atoms.Bounds = saved->Bounds;
+    viewer.ModelMatrix = saved->ModelMatrix;
+    SetUpView(viewer, AllAtoms(atoms), {}, false, size, drawing);
+  } else {
+    // The bounds of the picture's atoms: of all frames together for a movie.
+    if (scanned) {
+      atoms.Bounds = scan.Bounds;
+    } else {
+      ComputeBounds(atoms, parallel);
+    }
+    SetUpView(viewer, AllAtoms(atoms), options.Turns, options.Fit, size, drawing);
+  }
 
   if (options.Frames == TFrameChoice::All) {
-    progress.FramesTotal = frames.size();
-    if (video) {
+    if (!options.SaveView.empty()) {
+      const TSavedView view{inputBytes, static_cast<std::int64_t>(reader.FramePlaces.size()), size, drawing,
+                            settings.AtomSize, settings.ShadeCount, settings.ScaleFactor, viewer.ModelMatrix,
+                            atoms.Bounds, reader.FramePlaces};
+      Where(where, options.SaveView, [&] { WriteViewFile(options.SaveView, view, VANTREL_VERSION); });
+    }
+    progress.FramesTotal = options.DrawsPictures() ? frames.size() : 0;
+    if (!options.DrawsPictures()) {
+    } else if (video) {
       DrawVideo(parallel, viewer, frames, options, *video, encoded, size, drawing, progress, where);
     } else {
       DrawFrameFiles(parallel, viewer, frames, options, format, size, drawing, progress, where);
     }
+    if (options.Stats) TellStats(progressLine, progress, options, frames.size());
     return;
   }
   TRasterSurface surface(width, height);  // white already: a huge picture is not cleared twice
@@ -460,6 +554,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
       file.Commit();
     });
   }
+  if (options.Stats) TellStats(progressLine, progress, options, 1);
 }
 
 }  // namespace vantrel

@@ -66,6 +66,7 @@ struct TRead {
   std::string Message;
   std::int64_t ErrorLine = 0;
   std::vector<std::int32_t> FrameStarts;
+  std::vector<TFramePlace> FramePlaces;
   std::int32_t FieldCount = 0;
   std::vector<float> Coords;
   std::vector<TAtomColor> Colors;
@@ -85,6 +86,7 @@ TRead Read(TXyzReaderState& reader, TAtomStore& store, TBody&& body) {
   if (!reader.LineFields.empty()) Mismatch("LineFields left filled");
   read.ErrorLine = reader.ErrorLine;
   read.FrameStarts = reader.FrameStarts;
+  read.FramePlaces = reader.FramePlaces;
   read.FieldCount = reader.FieldCount;
   read.SkippedLines = reader.Summary.SkippedLines;
   const auto atoms = static_cast<std::size_t>(store.AtomCount);
@@ -129,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fromFile.Message != fromMemory.Message) Mismatch("message");
   if (fromFile.ErrorLine != fromMemory.ErrorLine) Mismatch("error line");
   if (fromFile.FrameStarts != fromMemory.FrameStarts) Mismatch("frame starts");
+  if (fromFile.FramePlaces != fromMemory.FramePlaces) Mismatch("frame places");
   if (fromFile.Colors != fromMemory.Colors) Mismatch("atoms or colours");
   if (fromFile.Coords.size() != fromMemory.Coords.size() ||
       (!fromFile.Coords.empty() &&

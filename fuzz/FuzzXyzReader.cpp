@@ -82,6 +82,7 @@ struct TReferenceRead {
   std::optional<std::string> Error;
   std::int64_t ErrorLine = 0;
   std::vector<std::int32_t> FrameStarts{0};
+  std::vector<vantrel::TFramePlace> FramePlaces{{0, 1}};
 };
 
 // The atoms the bytes hold, where their frames start and the message and line
@@ -95,6 +96,7 @@ TReferenceRead ReferenceRead(std::string_view bytes, char separator) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     ++lineNumber;
+    const auto lineOffset = static_cast<std::int64_t>(pos);
     if (bytes[pos] == 26) break;
     const std::size_t lf = bytes.find('\n', pos);
     const std::size_t stop = lf == std::string_view::npos ? bytes.size() : lf;
@@ -108,7 +110,10 @@ TReferenceRead ReferenceRead(std::string_view bytes, char separator) {
     const std::vector<std::string> fields = ReferenceSplit(line);
     if (fields.size() == 1 && !fields[0].empty() &&
         fields[0].find_first_not_of("0123456789") == std::string::npos && countLineNumber != lineNumber - 1) {
-      if (seenCount) read.FrameStarts.push_back(static_cast<std::int32_t>(atoms.size()));
+      if (seenCount) {
+        read.FrameStarts.push_back(static_cast<std::int32_t>(atoms.size()));
+        read.FramePlaces.push_back({lineOffset, lineNumber});
+      }
       seenCount = true;
       countLineNumber = lineNumber;
     }
@@ -168,6 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reader.ErrorLine != expectedRead.ErrorLine) Mismatch("error line");
   if (reader.FrameStarts != (reader.RecordFrames ? expectedRead.FrameStarts : std::vector<std::int32_t>{})) {
     Mismatch("frame starts");
+  }
+  if (reader.FramePlaces != (reader.RecordFrames ? expectedRead.FramePlaces : std::vector<TFramePlace>{})) {
+    Mismatch("frame places");
   }
   if (store.AtomCount != static_cast<std::int32_t>(expected.size())) Mismatch("atom count");
   for (std::size_t i = 0; i < expected.size(); ++i) {

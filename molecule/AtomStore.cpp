@@ -213,29 +213,60 @@ void ComputeBounds(TAtomStore& store) {
   store.Bounds = b;
 }
 
+namespace {
+
+// BoundsFromTheTop of atoms [first, last), first < last, in slices side by
+// side when there are many.
+TBounds BoundsFromTheTop(const float* c, std::int64_t first, std::int64_t last, const TParallel& parallel) {
+  const std::int64_t slices = (last - first) / kBoundsSlice;
+  if (parallel.Sequential() || slices < 2) return BoundsFromTheTop(c, first, last);
+  // Visiting the slices' own extremes from the last slice down is visiting
+  // their atoms from the last one down: the same compares pick the same values.
+  std::vector<TBounds> sliceBounds(static_cast<std::size_t>(slices));
+  const auto sliceFirst = [&](std::int64_t s) { return first + s * (last - first) / slices; };
+  parallel.Run([&] {
+    tbb::parallel_for(std::int64_t{0}, slices, [&](std::int64_t s) {
+      sliceBounds[static_cast<std::size_t>(s)] = BoundsFromTheTop(c, sliceFirst(s), sliceFirst(s + 1));
+    });
+  });
+  TBounds b = sliceBounds.back();
+  for (std::int64_t s = slices - 2; s >= 0; --s) VisitBelow(b, sliceBounds[static_cast<std::size_t>(s)]);
+  return b;
+}
+
+}  // namespace
+
 void ComputeBounds(TAtomStore& store, const TParallel& parallel) {
   const std::int64_t count = AtomsHeld(store);
   if (count > 0) store.Bounds = BoundsOf(store.AtomCoords.data(), count, parallel);
 }
 
 TBounds BoundsOf(const float* c, std::int64_t count, const TParallel& parallel) {
-  const std::int64_t slices = (count - 1) / kBoundsSlice;
   // Atom 0 is the seed; the others are visited from the last one down.
   TBounds b{c[0], c[0], c[1], c[1], c[2], c[2]};
-  if (parallel.Sequential() || slices < 2) {
-    if (count > 1) VisitBelow(b, BoundsFromTheTop(c, 1, count));
-    return b;
+  if (count > 1) VisitBelow(b, BoundsFromTheTop(c, 1, count, parallel));
+  return b;
+}
+
+void TBoundsOfParts::Add(const TAtomStore& part, std::int64_t count, const TParallel& parallel) {
+  count = std::min(count, AtomsHeld(part));
+  if (count <= 0) return;
+  const float* c = part.AtomCoords.data();
+  // All atoms but the very first are visited from the last one down, so each
+  // part's extremes come before those of the part ahead of it.
+  std::int64_t first = 0;
+  if (!HasSeed_) {
+    std::copy(c, c + 3, Seed_);
+    HasSeed_ = true;
+    first = 1;
   }
-  // Visiting the slices' own extremes from the last slice down is visiting
-  // their atoms from the last one down: the same compares pick the same values.
-  std::vector<TBounds> sliceBounds(static_cast<std::size_t>(slices));
-  const auto sliceFirst = [&](std::int64_t s) { return 1 + s * (count - 1) / slices; };
-  parallel.Run([&] {
-    tbb::parallel_for(std::int64_t{0}, slices, [&](std::int64_t s) {
-      sliceBounds[static_cast<std::size_t>(s)] = BoundsFromTheTop(c, sliceFirst(s), sliceFirst(s + 1));
-    });
-  });
-  for (std::int64_t s = slices - 1; s >= 0; --s) VisitBelow(b, sliceBounds[static_cast<std::size_t>(s)]);
+  if (first < count) Parts_.push_back(BoundsFromTheTop(c, first, count, parallel));
+}
+
+TBounds TBoundsOfParts::Bounds() const {
+  if (!HasSeed_) return {};
+  TBounds b{Seed_[0], Seed_[0], Seed_[1], Seed_[1], Seed_[2], Seed_[2]};
+  for (auto part = Parts_.rbegin(); part != Parts_.rend(); ++part) VisitBelow(b, *part);
   return b;
 }
 

@@ -81,4 +81,21 @@ void ComputeBounds(TAtomStore& store, const TParallel& parallel);
 // a store or not.
 TBounds BoundsOf(const float* coords, std::int64_t count, const TParallel& parallel);
 
+// The bounds of a long run of atoms taken a part at a time, in order, that
+// ComputeBounds would give for all of them in one store, bit for bit (the
+// sign of a zero bound included). Holds six floats a part.
+class TBoundsOfParts {
+ public:
+  // Adds the store's first count atoms as the next part.
+  void Add(const TAtomStore& part, std::int64_t count, const TParallel& parallel);
+  bool Empty() const { return !HasSeed_; }
+  // The bounds of every atom added; those of no atom are all 0.
+  TBounds Bounds() const;
+
+ private:
+  bool HasSeed_ = false;
+  float Seed_[3] = {};          // the first atom of all
+  std::vector<TBounds> Parts_;  // each part's extremes, its atoms visited from its last down
+};
+
 }  // namespace vantrel

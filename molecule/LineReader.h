@@ -184,6 +184,10 @@ struct TPieceOutcome {
   // counted; every later count line is known for sure.
   std::int64_t LeadingCountLines = 0;
   std::vector<std::int32_t> CountLineAtoms;  // the piece's atoms before each later count line
+  // Byte offsets in the piece of the leading candidates and of the later count
+  // lines, and the later ones' line numbers in the piece; kept with frames only.
+  std::vector<std::int64_t> LeadingCountOffsets;
+  std::vector<TFramePlace> CountLinePlaces;
   bool EndsInCountLine = false;
   bool EndsInput = false;  // at a Ctrl-Z opening line Lines + 1
   std::exception_ptr Error;  // raised at line Lines + 1
@@ -204,6 +208,8 @@ struct TPieceOutcome {
     Atoms = 0;
     LeadingCountLines = 0;
     CountLineAtoms.clear();
+    LeadingCountOffsets.clear();
+    CountLinePlaces.clear();
     EndsInCountLine = false;
     EndsInput = false;
     Error = nullptr;
@@ -283,6 +289,7 @@ class TLineReader {
   // left in the outcome.
   void Read(const char* p, const char* const end, const char* readableEnd) {
     ReadableEnd_ = readableEnd;
+    Begin_ = p;
     try {
       while (p < end) {
         if (const std::size_t used = ShortLine(p, end)) {
@@ -307,6 +314,7 @@ class TLineReader {
   // Takes one line that streamed through the windows; by columns, text is its
   // bytes, cut short when it is longer than kLongestLineByColumns.
   void Take(const TLongLine& line, std::string_view text = {}, bool textCut = false) {
+    LongLine_ = true;
     try {
       if (line.EndsInput()) {
         Out_.EndsInput = true;
@@ -359,6 +367,7 @@ class TLineReader {
     std::size_t length = 0;
     std::uint64_t inField = 0;
     if (*p == kCtrlZ || !ScanShortLine(p, end, length, inField)) return 0;
+    LineStart_ = p;
     if (inField != 0 && p[std::countr_zero(inField)] != '#') TakeShortLine(p, inField);
     ++LinesTaken_;
     return length + 1;
@@ -368,6 +377,7 @@ class TLineReader {
   // Ctrl-Z at its start).
   bool Line(std::string_view raw) {
     if (!raw.empty() && raw.front() == kCtrlZ) return false;
+    LineStart_ = raw.data();
     if constexpr (kByColumns) {
       // The bound a line that streams through the windows is held to, so its
       // length alone decides, however the input is cut.
@@ -466,12 +476,16 @@ class TLineReader {
   void NoteCountLine(bool isCountField) {
     if (!isCountField) return;
     const std::int64_t line = LinesTaken_ + 1;
+    // A streamed line is a piece of its own.
+    const std::int64_t offset = LongLine_ ? 0 : LineStart_ - Begin_;
     if (Out_.LeadingCountLines == LinesTaken_) {
       Out_.LeadingCountLines = line;
+      Out_.LeadingCountOffsets.push_back(offset);
       return;
     }
     if (LastCountLine_ == line - 1) return;
     Out_.CountLineAtoms.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(Sink_.Count(), kMaxAtomCount)));
+    Out_.CountLinePlaces.push_back({offset, line});
     LastCountLine_ = line;
   }
 
@@ -541,6 +555,9 @@ class TLineReader {
   std::int64_t LastCountLine_ = 0;  // 0: none after the leading ones
   std::int64_t LinesTaken_ = 0;
   const char* ReadableEnd_ = nullptr;
+  const char* Begin_ = nullptr;      // of the piece
+  const char* LineStart_ = nullptr;  // of the line being read
+  bool LongLine_ = false;            // the piece is one line that streamed through
   std::array<std::string_view, 5> Fields_{};
   std::array<std::string, 5> Owned_;
   std::string Unescaped_;

@@ -93,6 +93,7 @@ void ReserveForInput(TAtomStore& store, std::string_view head, std::int64_t byte
 // one thread, by the join), or one line that streamed through the windows.
 struct TPiece {
   bool IsLongLine = false;
+  std::int64_t Offset = 0;  // of its first byte in the input
   const char* Begin = nullptr;
   const char* End = nullptr;
   const char* ReadableEnd = nullptr;
@@ -166,6 +167,7 @@ class TWindowBuffer {
 // One window of the input and the pieces made of it.
 struct TWindow {
   std::string_view Bytes;
+  std::int64_t Offset = 0;  // of Bytes in the input
   const char* ReadableEnd = nullptr;
   bool Ended = false;        // the input ends with these bytes
   std::exception_ptr Error;  // the input could not be read past these bytes
@@ -177,6 +179,7 @@ struct TWindow {
 
   void Reset() {
     Bytes = {};
+    Offset = 0;
     ReadableEnd = nullptr;
     Ended = false;
     Error = nullptr;
@@ -213,6 +216,7 @@ class TMemoryInput final : public TInput {
   void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool) override {
     const std::size_t start = Offset_ - tail.size();
     window.Bytes = Bytes_.substr(start, windowBytes);
+    window.Offset = static_cast<std::int64_t>(start);
     window.ReadableEnd = Bytes_.data() + Bytes_.size();
     Offset_ = start + window.Bytes.size();
     window.Ended = Offset_ == Bytes_.size();
@@ -239,6 +243,7 @@ class TFileInput final : public TInput {
     char* const data = window.Buffer.Data();
     if (!tail.empty()) std::memmove(data, tail.data(), tail.size());
     const std::size_t got = Read(data + tail.size(), fresh, window, threads);
+    window.Offset = Offset_ - Start_ - static_cast<std::int64_t>(tail.size());
     Offset_ += static_cast<std::int64_t>(got);
     const std::size_t filled = tail.size() + got;
     std::memset(data + filled, 0, kWindowPadding);
@@ -473,6 +478,7 @@ class TProducer {
     }
     // Too long to carry into the next window: the line streams through.
     Long_.Start(RecordNames_);
+    LongOffset_ = window.Offset + (linesEnd - begin);
     FeedLong(tail);
     Streaming_ = true;
     if (Long_.EndsInput()) {
@@ -484,6 +490,7 @@ class TProducer {
   void EmitLongLine(TWindow& window) {
     TPiece& piece = window.NewPiece();
     piece.IsLongLine = true;
+    piece.Offset = LongOffset_;
     std::swap(piece.Long, Long_);
     Long_.Start();
     std::swap(piece.LongText, LongText_);
@@ -526,6 +533,7 @@ class TProducer {
         pieceEnd = lf == nullptr ? end : lf + 1;
       }
       TPiece& piece = window.NewPiece();
+      piece.Offset = window.Offset + (p - window.Bytes.data());
       piece.Begin = p;
       piece.End = pieceEnd;
       piece.ReadableEnd = window.ReadableEnd;
@@ -573,6 +581,7 @@ class TProducer {
   TLongLine Long_;
   std::string LongText_;
   bool LongTextCut_ = false;
+  std::int64_t LongOffset_ = 0;  // where Long_ starts in the input
 };
 
 // Adds the windows' pieces to the store in file order and keeps what reading
@@ -587,6 +596,8 @@ class TJoiner {
         DecimalSeparator_(decimalSeparator),
         RecordFrames_(reader.RecordFrames),
         Names_(reader.RecordNames ? &reader.Names : nullptr),
+        SpanOffset_(reader.Span.Offset),
+        Lines_(std::max<std::int64_t>(reader.Span.FirstLine, 1) - 1),
         Columns_{false, FixedLayout(reader.Columns)} {}
 
   // By columns, the layout after the last line joined.
@@ -634,7 +645,7 @@ class TJoiner {
       const TPieceOutcome& outcome = Settle(piece);
       Lines_ += outcome.Lines;
       if (outcome.FieldCount >= 0) Reader_.FieldCount = outcome.FieldCount;
-      if (RecordFrames_) NoteFrames(outcome, base);
+      if (RecordFrames_) NoteFrames(outcome, base, piece.Offset, Lines_ - outcome.Lines);
       // A guessed layout that no line used passes on the one before the piece.
       Columns_ = {outcome.ColumnsAfter.AfterCountLine,
                   outcome.TitleSetLayout ? outcome.ColumnsAfter.Layout : Columns_.Layout};
@@ -748,19 +759,26 @@ class TJoiner {
 
   // The frames the piece's count lines open; the first count line of the
   // input opens frame 1, which is there from the start.
-  void NoteFrames(const TPieceOutcome& outcome, std::int32_t base) {
-    const auto open = [&](std::int64_t atoms) {
+  // pieceOffset: where the piece starts in the input; linesBefore: the lines
+  // of the file before it.
+  void NoteFrames(const TPieceOutcome& outcome, std::int32_t base, std::int64_t pieceOffset, std::int64_t linesBefore) {
+    const auto open = [&](std::int64_t atoms, TFramePlace place) {
       if (SeenCountLine_) {
         Reader_.FrameStarts.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(base + atoms, kMaxAtomCount)));
+        Reader_.FramePlaces.push_back({SpanOffset_ + pieceOffset + place.Offset, linesBefore + place.Line});
       }
       SeenCountLine_ = true;
     };
     // Leading candidates alternate: a count line, its title, a count line...
     // starting with a title when the line before the piece was a count line.
     const std::int64_t run = outcome.LeadingCountLines;
-    const std::int64_t counted = LastLineWasCount_ ? run / 2 : (run + 1) / 2;
-    for (std::int64_t k = 0; k < counted; ++k) open(0);
-    for (const std::int32_t atoms : outcome.CountLineAtoms) open(atoms);
+    const std::int64_t first = LastLineWasCount_ ? 1 : 0;
+    for (std::int64_t k = first; k < run; k += 2) {
+      open(0, {outcome.LeadingCountOffsets[static_cast<std::size_t>(k)], k + 1});
+    }
+    for (std::size_t k = 0; k < outcome.CountLineAtoms.size(); ++k) {
+      open(outcome.CountLineAtoms[k], outcome.CountLinePlaces[k]);
+    }
     if (outcome.Lines == 0) return;
     LastLineWasCount_ = run == outcome.Lines ? (run % 2 == 1) != LastLineWasCount_ : outcome.EndsInCountLine;
   }
@@ -771,8 +789,9 @@ class TJoiner {
   char DecimalSeparator_;
   bool RecordFrames_;
   TAtomNames* Names_;
+  std::int64_t SpanOffset_;  // of the input in the file
   std::vector<TPendingCopy> Pending_;
-  std::int64_t Lines_ = 0;
+  std::int64_t Lines_;
   bool SeenCountLine_ = false;
   bool LastLineWasCount_ = false;
   TColumnState Columns_;
@@ -786,7 +805,11 @@ void BeginRead(TXyzReaderState& reader, TAtomStore& store) {
   reader.FrameStarts.clear();
   reader.Names.Clear();
   reader.Summary = TReadSummary{};
-  if (reader.RecordFrames) reader.FrameStarts.push_back(0);
+  reader.FramePlaces.clear();
+  if (reader.RecordFrames) {
+    reader.FrameStarts.push_back(0);
+    reader.FramePlaces.push_back({reader.Span.Offset, std::max<std::int64_t>(reader.Span.FirstLine, 1)});
+  }
 }
 
 // LineFields is emptied however the read ends.
@@ -859,6 +882,23 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
   }
 }
 
+// The bytes of a span of an input of size bytes: [begin, end).
+struct TSpanBytes {
+  std::int64_t Begin = 0, End = 0;
+};
+
+TSpanBytes SpanBytes(const TReadSpan& span, std::int64_t size) {
+  const std::int64_t begin = std::clamp<std::int64_t>(span.Offset, 0, size);
+  const std::int64_t end = span.Bytes < 0 ? size : begin + std::min(span.Bytes, size - begin);
+  return {begin, end};
+}
+
+// A span is read by offset: a stream, or compressed text, has none.
+void RefuseSpan(const TXyzReaderState& reader) {
+  if (reader.Span.Offset != 0 || reader.Span.Bytes >= 0) {
+    Fail("Only a plain file can be read from an offset: a stream or compressed file cannot");
+  }
+}
 
 // Bytes in memory as a stream, for compressed bytes handed to the reader.
 class TMemoryStream final : public TByteStream {
@@ -927,12 +967,14 @@ void ReadDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TA
     const ssize_t got = ::pread(fd, head.data(), head.size(), static_cast<off_t>(kind.Start));
     compression = CompressionOf(std::string_view(head.data(), got > 0 ? static_cast<std::size_t>(got) : 0));
     if (compression == TCompression::None) {
-      ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-      TFileInput input(fd, name, kind.Start, kind.Size, layout.ReadBytes);
+      const TSpanBytes span = SpanBytes(reader.Span, kind.Size - kind.Start);
+      ::posix_fadvise(fd, kind.Start + span.Begin, span.End - span.Begin, POSIX_FADV_SEQUENTIAL);
+      TFileInput input(fd, name, kind.Start + span.Begin, kind.Start + span.End, layout.ReadBytes);
       ReadInput(input, reader, store, decimalSeparator, parallel, layout);
       return;
     }
   }
+  RefuseSpan(reader);
   ReadStream(compression, std::move(stream), reader, store, decimalSeparator, parallel, layout);
 }
 
@@ -963,10 +1005,12 @@ void ReadXyzAtomsFromBytes(std::string_view bytes, TXyzReaderState& reader, TAto
   BeginRead(reader, store);
   const TCompression compression = CompressionOf(bytes.substr(0, kCompressionMagicBytes));
   if (compression == TCompression::None) {
-    TMemoryInput input(bytes);
+    const TSpanBytes span = SpanBytes(reader.Span, static_cast<std::int64_t>(bytes.size()));
+    TMemoryInput input(bytes.substr(static_cast<std::size_t>(span.Begin), static_cast<std::size_t>(span.End - span.Begin)));
     ReadInput(input, reader, store, decimalSeparator, parallel, layout);
     return;
   }
+  RefuseSpan(reader);
   ReadStream(compression, std::make_unique<TMemoryStream>(bytes), reader, store, decimalSeparator, parallel, layout);
 }
 

@@ -28,6 +28,19 @@ namespace vantrel {
 // oneTBB's headers (Qt's "emit" macro breaks them).
 class TParallel;
 
+// A place in a file: the byte offset (from 0) and the number (from 1) of a line.
+struct TFramePlace {
+  std::int64_t Offset = 0;
+  std::int64_t Line = 1;
+  friend bool operator==(const TFramePlace&, const TFramePlace&) = default;
+};
+
+struct TReadSpan {
+  std::int64_t Offset = 0;
+  std::int64_t Bytes = -1;
+  std::int64_t FirstLine = 1;
+};
+
 // What a read passed over, kept so that a caller can tell a user why nothing
 // was drawn or why the read stopped. Sums and the first bytes: the same
 // whatever the number of threads and however the input is cut.
@@ -71,6 +84,17 @@ struct TXyzReaderState {
   //   "1\n1500\nC 0 0 0\n1\n1600\nH 0 0 0\n"    -> {0, 1}
   //   (titles 1500 and 1600 start no frame)
   std::vector<std::int32_t> FrameStarts;
+  // Beside FrameStarts, where each frame's first line lies in the file: the
+  // read's start for frame 1, then each count line that opens a frame. An
+  // index of these lets a later read take one frame's bytes alone.
+  //   "2\n\nC 0 0 0\nH 1 0 0\n1\n\nO 0 0 1\n1\n"  -> {0, 1}, {19, 5}, {30, 8}
+  std::vector<TFramePlace> FramePlaces;
+  // Set by a caller that wants part of a file: its bytes [Offset, Offset +
+  // Bytes) (to the end when Bytes is below 0) read as if they were the whole
+  // input, whose first line is line FirstLine of the file. ErrorLine and
+  // FramePlaces count in the whole file. Offset must start a line, and a
+  // frame's count line for the frames to be the file's.
+  TReadSpan Span;
   // Set by a caller that wants the atoms' names (the first field, quotes
   // undone); false costs a read nothing. Emptied by every read; with
   // RecordNames, every read (one that fails too) leaves here the name of each
@@ -109,7 +133,7 @@ inline constexpr const char* kLineTooLongByColumnsMessage =
 // the next field starts right after it:  "a b"c ""  -> [a b] [c] [].
 void SplitFields(std::string_view line, TXyzReaderState& reader);
 
-// Empties the store and reads reader.XyzFileName, with the threads parallel
+// Empties the store and reads reader.XyzFileName (its Span), with the threads parallel
 // allows: the input is read in windows cut at line ends, each window's lines
 // in pieces parsed side by side and joined in input order, so atoms, messages
 // and the state above are those of reading line by line, whatever the number

@@ -22,13 +22,14 @@ esac
 # ffmpeg: the videos, encoded and decoded; python3-dev, python3-numpy,
 # pybind11-dev: the Python module, and python3-pytest, python3-ase its tests;
 # python3-ase also writes the extended XYZ files of vantrel-render's tests;
-# gzip, zstd, bzip2: compressed inputs made for the tests).
+# gzip, zstd, bzip2: compressed inputs made for the tests; slurm-wlm and
+# munge: a one-node Slurm the movie script's test starts).
 packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev
           zlib1g-dev liblzma-dev libzstd-dev libbz2-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
                xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base curl xz-utils
                xdg-utils shared-mime-info libfile-mimeinfo-perl ffmpeg
-               python3-dev python3-numpy pybind11-dev python3-pytest python3-ase gzip zstd bzip2)
+               python3-dev python3-numpy pybind11-dev python3-pytest python3-ase gzip zstd bzip2 slurm-wlm munge)
 [ "$mode" = test ] && packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do

@@ -33,6 +33,7 @@ struct TOutcome {
   std::string Message;
   std::int64_t ErrorLine = 0;
   std::vector<std::int32_t> FrameStarts;
+  std::vector<TFramePlace> FramePlaces;
   std::int32_t FieldCount = 0;
   bool LineFieldsEmpty = false;
   bool UnmatchedElement = false;
@@ -49,6 +50,8 @@ std::ostream& operator<<(std::ostream& out, const TOutcome& o) {
   for (const std::int32_t f : o.FrameStarts) out << ' ' << f;
   out << " skipped";
   for (const std::int64_t n : o.SkippedLines) out << ' ' << n;
+  out << " at";
+  for (const TFramePlace& f : o.FramePlaces) out << ' ' << f.Offset << ':' << f.Line;
   return out;
 }
 
@@ -79,6 +82,7 @@ TOutcome Read(const std::string& bytes, const std::string& path, const TParallel
   }
   o.ErrorLine = reader.ErrorLine;
   o.FrameStarts = reader.FrameStarts;
+  o.FramePlaces = reader.FramePlaces;
   o.FieldCount = reader.FieldCount;
   o.LineFieldsEmpty = reader.LineFields.empty();
   o.UnmatchedElement = store.UnmatchedElement;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -358,6 +359,69 @@ TEST(ReadXyzAtoms, RecordsTheNamesOfTheAtomsStored) {
   reader.RecordNames = false;
   ReadXyzAtomsFromBytes("O 0 0 0\n", reader, store, '.', OneThread());
   EXPECT_EQ(reader.Names.Count(), 0u);
+}
+
+// Where frames start, counted by hand; then each frame read alone from its
+// place, from the file and from memory, on one thread and with tiny windows
+// on three: its atoms, its one frame, the file's line numbers, its bytes only.
+TEST(ReadXyzAtoms, FramePlacesAndSpansOfOneFrame) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    std::vector<TFramePlace> Places;
+    std::vector<std::int32_t> FrameAtoms;
+    std::string LastFrameMessage;
+    std::int64_t LastFrameErrorLine;
+  };
+  const TCase cases[] = {
+      {"three frames", "2\nfirst\nC 0 0 0\nH 1 0 0\n1\nsecond\nO 0 0 1\n3\nthird\nN 0 0 0\nN 1 0 0\nN 2 0 0\n",
+       {{0, 1}, {24, 5}, {41, 8}}, {2, 1, 3}, "", 0},
+      {"CR LF, a comment first, a title of digits", "# head\r\n2\r\n7\r\nC 0 0 0\r\nH 0 0 0\r\n1\r\n\r\nO 0 0 0\r\n",
+       {{0, 1}, {32, 6}}, {2, 1}, "", 0},
+      {"an error in the last frame", "1\n\nC 0 0 0\n2\n\nH 0 0 0\nH 1 x 0\n", {{0, 1}, {11, 4}}, {1, 1},
+       "'x' is not a valid floating point value", 7},
+  };
+  const TTempFolder dir;
+  const TParallel three(3);
+  const detail::TReadLayout tiny{3, 3, 2, 2, 0};
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    const std::string path = dir.Write("frames.xyz", row.Bytes);
+    for (const bool fromFile : {true, false}) {
+      for (const TParallel* parallel : {&OneThread(), &three}) {
+        SCOPED_TRACE(::testing::Message() << (fromFile ? "file" : "memory") << ", threads " << parallel->Threads());
+        const auto read = [&](TXyzReaderState& reader, TAtomStore& store) {
+          reader.XyzFileName = path;
+          reader.RecordFrames = true;
+          return MessageOf([&] {
+            if (fromFile) {
+              detail::ReadXyzAtoms(reader, store, '.', *parallel, tiny);
+            } else {
+              detail::ReadXyzAtomsFromBytes(row.Bytes, reader, store, '.', *parallel, tiny);
+            }
+          });
+        };
+        TXyzReaderState whole;
+        TAtomStore store;
+        read(whole, store);
+        EXPECT_EQ(whole.FramePlaces, row.Places);
+        for (std::size_t k = 0; k < row.Places.size(); ++k) {
+          SCOPED_TRACE(::testing::Message() << "frame " << k + 1);
+          const bool last = k + 1 == row.Places.size();
+          const std::int64_t end = last ? static_cast<std::int64_t>(row.Bytes.size()) : row.Places[k + 1].Offset;
+          TXyzReaderState part;
+          std::atomic<std::uint64_t> bytesRead{0};
+          part.BytesRead = &bytesRead;
+          part.Span = {row.Places[k].Offset, end - row.Places[k].Offset, row.Places[k].Line};
+          EXPECT_EQ(read(part, store), last ? row.LastFrameMessage : "");
+          EXPECT_EQ(part.ErrorLine, last ? row.LastFrameErrorLine : 0);
+          EXPECT_EQ(store.AtomCount, row.FrameAtoms[k]);
+          EXPECT_EQ(part.FramePlaces, std::vector<TFramePlace>{row.Places[k]});
+          EXPECT_EQ(bytesRead.load(), static_cast<std::uint64_t>(end - row.Places[k].Offset));
+        }
+      }
+    }
+  }
 }
 
 TEST(ReadXyzAtoms, EmptiesTheStoreFirstEvenWhenOpeningFails) {
