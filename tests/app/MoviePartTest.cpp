@@ -25,6 +25,7 @@
 #include "app/Shard.h"
 #include "app/ViewFile.h"
 #include "core/Error.h"
+#include "tests/support/ErrorMessage.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {
@@ -32,14 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string MessageOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const TError& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing::MessageOf;
 
 TEST(FrameRange, FormsAndFrames) {
   struct TCase {
