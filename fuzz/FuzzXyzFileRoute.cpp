@@ -5,12 +5,19 @@
 // for bit with their colours, the message, the error's line, the frames, the
 // last field count, the lines skipped.
 //
+// With bit 5 the file holds the bytes gzip-compressed (with bit 6 as two
+// members, cut where byte 4 says), so the decoder and a stream's windows are
+// held to the same rule.
+//
 // Input: byte 0 flags (bit 0 comma separator, bit 1 record frames, bit 2 two
-// threads, bits 3..4 the columns: the viewer's rule, auto, 2,3,4,1, 1,2,3,6), bytes 1..3 the window, piece and read sizes (1..256, 1..64,
-// 1..64), then the file's bytes.
+// threads, bits 3..4 the columns: the viewer's rule, auto, 2,3,4,1, 1,2,3,6,
+// bits 5 and 6 gzip), bytes 1..4 the window, piece and read sizes (1..256,
+// 1..64, 1..64) and the members' cut, then the file's bytes.
 
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +33,7 @@
 #include "core/Error.h"
 #include "core/Parallel.h"
 #include "molecule/AtomStore.h"
+#include "molecule/Decompressor.h"
 #include "molecule/XyzReader.h"
 
 namespace {
@@ -50,6 +58,7 @@ class TScratchFile {
     std::error_code ignored;
     std::filesystem::remove_all(Folder_, ignored);
   }
+  const std::string& Write(const std::string& bytes) const { return Write(std::string_view(bytes)); }
   const std::string& Write(std::string_view bytes) const {
     std::ofstream out(Path_, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -61,6 +70,21 @@ class TScratchFile {
   std::string Folder_;
   std::string Path_;
 };
+
+// bytes as one gzip member.
+std::string Gzip(std::string_view bytes) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) std::abort();
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
 struct TRead {
   std::string Message;
@@ -112,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   layout.PieceBytes = 1 + input.Byte() % 64;
   layout.ReadBytes = 1 + input.Byte() % 64;
   layout.ThreadsFromBytes = 0;
+  layout.StreamWindowBytes = layout.WindowBytes;
+  const std::uint8_t cut = input.Byte();
   const std::string_view bytes = input.Rest();
 
   TXyzReaderState reader;
@@ -120,7 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {}, {TColumnChoice::TKind::Auto, {}}, {TColumnChoice::TKind::Fixed, {2, 3, 4, 1}},
       {TColumnChoice::TKind::Fixed, {1, 2, 3, 6}}};
   reader.Columns = choices[(flags >> 3) & 3];
-  reader.XyzFileName = scratch.Write(bytes);
+  // Text that itself opens like compressed data would be read as text from inside the gzip.
+  if ((flags & 32) != 0 && CompressionOf(bytes.substr(0, kCompressionMagicBytes)) == TCompression::None) {
+    const std::size_t at = (flags & 64) != 0 ? std::min<std::size_t>(cut, bytes.size()) : bytes.size();
+    reader.XyzFileName = scratch.Write(Gzip(bytes.substr(0, at)) + (at < bytes.size() ? Gzip(bytes.substr(at)) : ""));
+  } else {
+    reader.XyzFileName = scratch.Write(bytes);
+  }
   // A read that splits no line leaves the field count as it found it.
   reader.FieldCount = -5;
   const TRead fromFile =

@@ -183,9 +183,6 @@ struct TReadLayout {
   // On one thread a window small enough to stay in the core's cache between
   // reading it and parsing it is faster.
   std::size_t WindowBytesOnOneThread = std::size_t{64} << 10;
-  // A stream's bytes come one after another, so with threads a smaller
-  // window starts the parsing sooner and ends it sooner after the last byte.
-  std::size_t StreamWindowBytes = std::size_t{2} << 20;
   // The lines of a window are cut into pieces of at most about this size
   // (smaller in a small window, so every thread gets some), which threads
   // parse side by side.
@@ -195,6 +192,9 @@ struct TReadLayout {
   std::size_t ReadBytes = std::size_t{256} << 10;
   // Smaller inputs are read on the calling thread alone, which is faster.
   std::int64_t ThreadsFromBytes = std::int64_t{256} << 10;
+  // A stream's bytes come one after another, so with threads a smaller
+  // window starts the parsing sooner and ends it sooner after the last byte.
+  std::size_t StreamWindowBytes = std::size_t{2} << 20;
 };
 
 void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,
