@@ -10,6 +10,7 @@
 // Bits 2 and 3 of the first byte choose how the reader cuts the input: one
 // window, or windows of a byte (every line streams through them), or windows
 // and pieces of a few bytes parsed on two threads, so every cut meets the rules.
+// Bytes opening like gzip, xz, zstd or bzip2 data go to the decoders instead.
 
 #include <cstdint>
 #include <cstdio>
@@ -160,8 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static TAtomStore store;
   static const TParallel one(1);
   static const TParallel two(2);
-  constexpr detail::TReadLayout kCuts[] = {{}, {1, 1, 1, 1, 0}, {7, 7, 3, 2, 0}, {64, 64, 16, 5, 0}};
+  constexpr detail::TReadLayout kCuts[] = {{}, {1, 1, 1, 1, 0, 1}, {7, 7, 3, 2, 0, 7}, {64, 64, 16, 5, 0, 64}};
   const unsigned cut = (data[0] >> 2) & 3;
+  // Bytes that open like compressed data are read as the text inside,
+  // which the rules above do not describe: the decoders must only fail
+  // cleanly on them (the file-route fuzzer holds their text to the rules).
+  if (CompressionOf(bytes.substr(0, kCompressionMagicBytes)) != TCompression::None) {
+    try {
+      detail::ReadXyzAtomsFromBytes(bytes, reader, store, separator, cut < 2 ? one : two, kCuts[cut]);
+    } catch (const TError&) {
+    }
+    return 0;
+  }
   AddAtom(store, "stale", 1, 2, 3);
   std::optional<std::string> error;
   try {
