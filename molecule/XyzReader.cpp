@@ -824,17 +824,18 @@ class TEmptyFieldsOnExit {
   TXyzReaderState& Reader_;
 };
 
-// The one read loop, for files and memory alike. On one thread: a window is
-// read, then its lines parsed into the store. With threads: while one window's
-// pieces are parsed side by side, the window before is joined into the store
-// and its buffer filled with the window after.
+// The one read loop, for files, streams and memory alike. On one thread: a
+// window is read, then its lines parsed into the store. With threads: while
+// one window's pieces are parsed side by side, the window before is joined
+// into the store and its buffer filled with the window after (for a stream,
+// a third buffer is filled meanwhile).
 void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
                const TParallel& parallel, const detail::TReadLayout& layout) {
   const bool threads = !parallel.Sequential() && (input.Size() < 0 || input.Size() >= layout.ThreadsFromBytes);
   TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames,
                      reader.RecordNames, reader.BytesRead, reader.Columns, reader.Summary.Head);
   TJoiner joiner(reader, store, decimalSeparator, parallel);
-  std::array<TWindow, 2> windows;
+  std::array<TWindow, 3> windows;
   const auto read = [&] {
     producer.Fetch(windows[0]);
     if (reader.Columns.Kind == TColumnChoice::TKind::Auto) producer.GuessLayout(LayoutOfFirstFrame(windows[0].Bytes));
@@ -850,6 +851,36 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
                          [&] {
                            if (!windows[0].Last) producer.Fetch(windows[1]);
                          });
+    if (input.Size() < 0) {
+      // A stream's bytes come in order, at the pace of its writer or its
+      // decoder, so they are fetched without waiting for the join: a third
+      // window is filled while one is parsed and the one before is joined.
+      for (std::size_t at = 0, joinedWindows = 0;; at = (at + 1) % 3, ++joinedWindows) {
+        TWindow& joined = windows[at];
+        TWindow& parsed = windows[(at + 1) % 3];
+        TWindow& next = windows[(at + 2) % 3];
+        if (joined.Last) {
+          joiner.Join(joined);
+          return;
+        }
+        bool ends = false;
+        std::exception_ptr error;
+        if (joinedWindows != 0) producer.GuessLayout(joiner.Layout());
+        tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
+                             [&] {
+                               try {
+                                 ends = joiner.Join(joined);
+                               } catch (...) {
+                                 error = std::current_exception();
+                               }
+                             },
+                             [&] {
+                               if (!parsed.Last) producer.Fetch(next);
+                             });
+        if (error != nullptr) std::rethrow_exception(error);
+        if (ends) return;
+      }
+    }
     for (std::size_t at = 0, joinedWindows = 0;; at ^= 1, ++joinedWindows) {
       TWindow& joined = windows[at];
       TWindow& parsed = windows[at ^ 1];
