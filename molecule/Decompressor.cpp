@@ -34,30 +34,19 @@ struct TStep {
 class TCompressedStream : public TByteStream {
  public:
   std::size_t Read(char* to, std::size_t size) final {
-    if (Failure_ != nullptr) {
-      Failed_ = true;
-      std::rethrow_exception(std::exchange(Failure_, nullptr));
-    }
-    // A failure is told once; the input ends with it.
-    if (Failed_) return 0;
-    std::size_t made = 0;
-    try {
-      DecodeInto(to, size, made);
-    } catch (...) {
-      // The text made before the failure is handed out first.
-      if (made != 0) {
-        Failure_ = std::current_exception();
-      } else {
-        Failed_ = true;
-        throw;
-      }
-    }
-    return made;
+    if (OutAt_ == OutEnd_) Decode();
+    const std::size_t n = std::min(size, OutEnd_ - OutAt_);
+    std::memcpy(to, Out_.get() + OutAt_, n);
+    OutAt_ += n;
+    return n;
   }
 
  protected:
   TCompressedStream(std::unique_ptr<TByteStream> source, const char* format)
-      : Source_(std::move(source)), Format_(format), In_(std::make_unique_for_overwrite<char[]>(kInBytes)) {}
+      : Source_(std::move(source)),
+        Format_(format),
+        In_(std::make_unique_for_overwrite<char[]>(kInBytes)),
+        Out_(std::make_unique_for_overwrite<char[]>(kOutBytes)) {}
 
   // Decodes from in into out; last: no input follows in. Raises on damage.
   virtual TStep Decode(const char* in, std::size_t inSize, bool last, char* out, std::size_t outSize) = 0;
@@ -68,6 +57,31 @@ class TCompressedStream : public TByteStream {
 
  private:
   static constexpr std::size_t kInBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kOutBytes = std::size_t{256} << 10;
+
+  // Fills the text buffer afresh. The decoders are always handed the same
+  // room, whatever the caller asks for, so damaged data shows at the same
+  // place of the text with any window (a decoder writes straight into room
+  // large enough for a whole frame, and finds some damage only then).
+  void Decode() {
+    if (Failure_ != nullptr) {
+      Failed_ = true;
+      std::rethrow_exception(std::exchange(Failure_, nullptr));
+    }
+    OutAt_ = OutEnd_ = 0;
+    // A failure is told once; the input ends with it.
+    if (Failed_) return;
+    try {
+      DecodeInto(Out_.get(), kOutBytes, OutEnd_);
+    } catch (...) {
+      // The text made before the failure is handed out first.
+      if (OutEnd_ == 0) {
+        Failed_ = true;
+        throw;
+      }
+      Failure_ = std::current_exception();
+    }
+  }
 
   void DecodeInto(char* to, std::size_t size, std::size_t& made) {
     while (made < size) {
@@ -101,6 +115,8 @@ class TCompressedStream : public TByteStream {
   const char* Format_;
   std::unique_ptr<char[]> In_;
   std::size_t InAt_ = 0, InEnd_ = 0;
+  std::unique_ptr<char[]> Out_;  // text made and not yet handed out
+  std::size_t OutAt_ = 0, OutEnd_ = 0;
   bool SourceEnded_ = false;
   bool BetweenMembers_ = false;
   std::exception_ptr Failure_;

@@ -326,6 +326,8 @@ class TStreamInput final : public TInput {
  public:
   explicit TStreamInput(TByteStream& stream) : Stream_(stream) {}
   std::int64_t Size() const override { return -1; }
+  // The error a window met, if one did.
+  std::exception_ptr Failure() const { return Failure_; }
 
   void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool threads) override {
     window.Buffer.Reserve(windowBytes + kWindowPadding, threads);
@@ -343,6 +345,7 @@ class TStreamInput final : public TInput {
     } catch (...) {
       window.Error = std::current_exception();
     }
+    if (Failure_ == nullptr) Failure_ = window.Error;
     // The bytes before a failure are read as far as their last whole line.
     window.Ended = Ended_ || window.Error != nullptr;
     std::memset(data + filled, 0, kWindowPadding);
@@ -353,6 +356,7 @@ class TStreamInput final : public TInput {
  private:
   TByteStream& Stream_;
   bool Ended_ = false;
+  std::exception_ptr Failure_;
 };
 
 // Cuts the input into windows and the windows' lines into pieces, and with
@@ -973,7 +977,11 @@ void ReadStream(TCompression compression, std::unique_ptr<TByteStream> source, T
     // Damage shows at a checksum, which may come long after the text it
     // garbled: a line that fails to parse in compressed text is told as
     // the damage, where the rest of the data has it.
-    if (compression != TCompression::None) ReadToTheEnd(*text);
+    if (compression != TCompression::None) {
+      ReadToTheEnd(*text);
+      // Or a window fetched ahead met it.
+      if (input.Failure() != nullptr) std::rethrow_exception(input.Failure());
+    }
     throw;
   }
 }
