@@ -148,11 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (reader.LineFields != ReferenceSplit(bytes)) Mismatch("SplitFields fields");
   if (reader.FieldCount != static_cast<std::int32_t>(reader.LineFields.size())) Mismatch("FieldCount");
 
-  // Bytes that open with a compressed format's magic are decoded before they
-  // are read; the rules here are those of text, so such input is left to the
-  // decoders' own tests.
-  if (CompressionOf(bytes.substr(0, kCompressionMagicBytes)) != TCompression::None) return 0;
-
   const TReferenceRead expectedRead = ReferenceRead(bytes, separator);
   const std::vector<TReferenceAtom>& expected = expectedRead.Atoms;
   reader.RecordFrames = (data[0] & 2) != 0;
