@@ -30,8 +30,9 @@ std::string Figure(double value) {
   return text;
 }
 
-// Decimal units, as file managers show sizes: "840 kB", "3.4 MB", "212 MB".
+// Decimal units, as file managers show sizes: "22 B", "840 kB", "3.4 MB", "212 MB".
 std::string Bytes(double bytes) {
+  if (bytes < 1e3) return std::to_string(static_cast<int>(bytes)) + " B";
   if (bytes < 1e6) return Figure(bytes / 1e3) + " kB";
   if (bytes < 1e9) return Figure(bytes / 1e6) + " MB";
   return Figure(bytes / 1e9) + " GB";

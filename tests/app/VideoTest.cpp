@@ -87,7 +87,7 @@ class VideoTest : public ::testing::Test {
     int Terminal = -1;  // the terminal's other side, with TErr::Terminal
   };
   TChild Start(std::vector<std::string> args, const std::vector<std::string>& variables = {},
-               TErr err = TErr::File) const {
+               TErr err = TErr::File, int input = -1) const {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -111,7 +111,11 @@ class VideoTest : public ::testing::Test {
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, input, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (terminal >= 0) {
       posix_spawn_file_actions_adddup2(&actions, terminal, 2);
@@ -358,6 +362,23 @@ TEST_F(VideoTest, ProgressLineOnlyOnATerminal) {
   }
 }
 
+// While a slow stream is read, the line counts its bytes; its size is not known.
+TEST_F(VideoTest, ProgressLineCountsTheBytesOfAStream) {
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  const TChild child = Start({VANTREL_RENDER_TOOL, "-", "out.png"}, {}, TErr::Terminal, ends[0]);
+  close(ends[0]);
+  const std::string first = "3\nwater\nO 0.0 0.0 0.0\n", rest = "H 0.76 0.59 0.1\nH -0.76 0.59 -0.1\n";
+  ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_EQ(write(ends[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  close(ends[1]);
+  const TRun run = Finish(child);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_NE(run.Err.find("\rread 22 B, "), std::string::npos) << run.Err;
+  EXPECT_TRUE(run.Err.ends_with("\r\x1b[K")) << run.Err;
+}
+
 TEST(ProgressTextTest, TellsCountsRateAndTimeLeft) {
   struct Case {
     std::uint64_t bytes, bytesTotal, frames, framesTotal;
@@ -368,6 +389,7 @@ TEST(ProgressTextTest, TellsCountsRateAndTimeLeft) {
       {10'000'000, 40'000'000, 0, 0, 2, 0, "read 10 MB of 40 MB, 5.0 MB/s, 6 s left"},
       {2'500'000'000, 0, 0, 0, 10, 0, "read 2.5 GB, 250 MB/s"},
       {300'000, 0, 0, 0, 0, 0, "read 300 kB"},
+      {999, 0, 0, 0, 2, 0, "read 999 B, 499 B/s"},
       {9'000'000, 3'000'000, 0, 0, 3, 0, "read 9.0 MB, 3.0 MB/s"},  // compressed, or grown
       {1, 1, 50, 200, 9, 5, "frame 50 of 200, 10 frames/s, 15 s left"},
       {1, 1, 3, 12'345, 9, 2, "frame 3 of 12,345, 1.5 frames/s, 2 h 17 min left"},
