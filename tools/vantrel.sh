@@ -78,7 +78,8 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 # 5. The threaded tests under ThreadSanitizer, against an oneTBB built with it
-#    from Debian's source (checked against its SHA-256; built once into
+#    from the installed libtbb-dev's source, taken with apt-get source (built
+#    again only when libtbb-dev's version changes; into
 #    build-tsan/onetbb): the painter's slices and bands at 1, 2, 3 and every
 #    thread, the reader's windows and pieces, and vantrel-render run end to
 #    end on many threads (movies, one frame, the whole file).
