@@ -56,6 +56,8 @@ class TReadOnlyFile {
 
 }  // namespace
 
+bool IsPlainFile(const std::string& path) { return TReadOnlyFile(path).Size() >= 0; }
+
 TFrameScan ScanFrames(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,
                       std::int64_t partBytes) {
   TFrameScan scan;

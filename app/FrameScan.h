@@ -7,6 +7,7 @@
 // first of the next part. A compressed file or a stream is read whole.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "molecule/AtomStore.h"
@@ -18,6 +19,10 @@ class TParallel;
 
 // About this many bytes of the file are held at once.
 inline constexpr std::int64_t kScanPartBytes = std::int64_t{512} << 20;
+
+// Whether path is a regular file of plain text, which can be read from an
+// offset: not a stream, nor compressed.
+bool IsPlainFile(const std::string& path);
 
 struct TFrameScan {
   TBounds Bounds;                      // as ComputeBounds over all atoms; all 0 when there are none

@@ -523,9 +523,11 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
 
   if (options.Frames == TFrameChoice::All) {
     if (!options.SaveView.empty()) {
+      // Offsets in a stream or in compressed text cannot be sought: no index.
+      const bool seekable = !options.FromStandardInput() && IsPlainFile(options.Input);
       const TSavedView view{inputBytes, static_cast<std::int64_t>(reader.FramePlaces.size()), size, drawing,
                             settings.AtomSize, settings.ShadeCount, settings.ScaleFactor, viewer.ModelMatrix,
-                            atoms.Bounds, reader.FramePlaces};
+                            atoms.Bounds, seekable ? reader.FramePlaces : std::vector<TFramePlace>{}};
       Where(where, options.SaveView, [&] { WriteViewFile(options.SaveView, view, VANTREL_VERSION); });
     }
     progress.FramesTotal = options.DrawsPictures() ? frames.size() : 0;

@@ -430,6 +430,21 @@ TEST_F(MoviePartTest, ViewWithoutIndexReadsTheWholeFile) {
   EXPECT_EQ(Files("plain"), reference_);
 }
 
+// Offsets in compressed text cannot be sought: its view has no index, and
+// every part reads the whole file.
+TEST_F(MoviePartTest, ACompressedFileGetsAViewWithoutIndex) {
+  ASSERT_EQ(std::system(("gzip -c " + folder_.File("traj.xyz") + " > " + folder_.File("traj.xyz.gz")).c_str()), 0);
+  ASSERT_EQ(Run({"--all-frames", "--fit", "--turn", "20,-35", "--atom-size", "9", "--width", "130", "--height", "120",
+                 "--save-view", "gz.txt", "traj.xyz.gz"}).Status, 0);
+  EXPECT_EQ(ParseViewFile(testing::ReadFileBytes(folder_.File("gz.txt")), VANTREL_VERSION).Index.size(), 0u);
+  for (int k = 0; k < 2; ++k) {
+    const TRun run = Run({"--all-frames", "--view", "gz.txt", "--shard", std::to_string(k) + "/2", "traj.xyz.gz",
+                          "gz/m-%03d.png"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+  }
+  EXPECT_EQ(Files("gz"), reference_);
+}
+
 TEST_F(MoviePartTest, StaleOrDamagedViewsAreRefusedBeforeAnyPicture) {
   TSavedView view = ParseViewFile(testing::ReadFileBytes(folder_.File("view.txt")), VANTREL_VERSION);
   view.Index.clear();
