@@ -8,8 +8,10 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -376,10 +378,50 @@ std::string_view NameBytes(py::handle name, std::string& scratch, std::size_t in
   Raise(PyExc_TypeError, "names must be strings, not " + TypeName(name) + " (name " + std::to_string(index) + ")");
 }
 
+// Names whose colours one task finds.
+constexpr std::size_t kNamesPerTask = std::size_t{1} << 16;
+
+// A name's bytes where reading them changes nothing in the object (an ASCII
+// str, bytes), so a thread without the GIL may read them; false otherwise.
+bool ReadyNameBytes(PyObject* name, std::string_view& bytes) {
+  if (PyUnicode_Check(name) && PyUnicode_IS_COMPACT_ASCII(name)) {
+    bytes = std::string_view(static_cast<const char*>(PyUnicode_DATA(name)),
+                             static_cast<std::size_t>(PyUnicode_GET_LENGTH(name)));
+    return true;
+  }
+  if (PyBytes_Check(name)) {
+    bytes = std::string_view(PyBytes_AS_STRING(name), static_cast<std::size_t>(PyBytes_GET_SIZE(name)));
+    return true;
+  }
+  return false;
+}
+
+// Colours of items [begin, end): a name object seen a moment ago (read_xyz
+// hands out one object per distinct name, ASE's symbols repeat too) keeps its
+// colour by address; colorOf(i, color) finds the others, false to give up.
+template <class ColorOf>
+bool ColorsByAddress(PyObject* const* items, std::size_t begin, std::size_t end, TAtomColor* colors,
+                     ColorOf&& colorOf) {
+  constexpr std::size_t kSlots = 16;  // a power of two
+  std::array<PyObject*, kSlots> seen{};
+  std::array<TAtomColor, kSlots> seenColors{};
+  for (std::size_t i = begin; i < end; ++i) {
+    PyObject* const name = items[i];
+    const std::size_t slot = (reinterpret_cast<std::uintptr_t>(name) >> 4) & (kSlots - 1);
+    if (seen[slot] != name) {
+      if (!colorOf(i, seenColors[slot])) return false;
+      seen[slot] = name;
+    }
+    colors[i] = seenColors[slot];
+  }
+  return true;
+}
+
 // The colours of count atoms from names: None (no element: every atom the
 // colour of a name no rule matches), one str or bytes for every atom, or a
 // sequence of count names.
-void ColorsOf(py::handle names, std::size_t count, TNameColorCache& cache, TAtomColor* colors) {
+void ColorsOf(py::handle names, std::size_t count, TNameColorCache& cache, TAtomColor* colors,
+              const TParallel& parallel) {
   if (names.is_none()) {
     std::fill_n(colors, count, kUnmatchedColor);
     return;
@@ -399,22 +441,42 @@ void ColorsOf(py::handle names, std::size_t count, TNameColorCache& cache, TAtom
     Raise(PyExc_ValueError,
           "names must hold one name per atom: " + std::to_string(size) + " names for " + std::to_string(count) + " atoms");
   }
-  PyObject** items = PySequence_Fast_ITEMS(fast.ptr());
-  // The same str object over and over (read_xyz hands out one per distinct
-  // name, ASE's symbols repeat too): its colour is remembered by address.
-  PyObject* last = nullptr;
-  TAtomColor lastColor;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (items[i] != last) {
-      last = items[i];
-      lastColor = cache.ColorOf(NameBytes(items[i], scratch, i));
-    }
-    colors[i] = lastColor;
+  PyObject* const* items = PySequence_Fast_ITEMS(fast.ptr());
+  const auto sequential = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) colors[i] = cache.ColorOf(NameBytes(items[i], scratch, i));
+  };
+  if (parallel.Sequential() || count < 2 * kNamesPerTask) {
+    ColorsByAddress(items, 0, count, colors, [&](std::size_t i, TAtomColor& color) {
+      color = cache.ColorOf(NameBytes(items[i], scratch, i));
+      return true;
+    });
+    return;
+  }
+  // The GIL stays with this thread, which waits: nothing can change the list
+  // or its names while the workers read them. They read only names whose
+  // bytes are there to read (ASCII str, bytes); a slice with any other name
+  // (or no name at all) is done here afterwards, with its messages.
+  const std::size_t slices = (count + kNamesPerTask - 1) / kNamesPerTask;
+  std::vector<char> done(slices, 0);
+  parallel.Run([&] {
+    tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t k) {
+      TNameColorCache sliceCache;
+      done[k] = ColorsByAddress(items, k * kNamesPerTask, std::min(count, (k + 1) * kNamesPerTask), colors,
+                                [&](std::size_t i, TAtomColor& color) {
+                                  std::string_view bytes;
+                                  if (!ReadyNameBytes(items[i], bytes)) return false;
+                                  color = sliceCache.ColorOf(bytes);
+                                  return true;
+                                });
+    });
+  });
+  for (std::size_t k = 0; k < slices; ++k) {
+    if (!done[k]) sequential(k * kNamesPerTask, std::min(count, (k + 1) * kNamesPerTask));
   }
 }
 
 // names for the frames: one for all, or with perFrame a sequence of one per frame.
-void TakeNames(py::handle names, bool perFrame, TInputAtoms& input) {
+void TakeNames(py::handle names, bool perFrame, TInputAtoms& input, const TParallel& parallel) {
   const TFrameAtoms& frames = input.Frames;
   input.Colors.resize(static_cast<std::size_t>(frames.FrameStarts.back()));
   TNameColorCache cache;
@@ -430,24 +492,41 @@ void TakeNames(py::handle names, bool perFrame, TInputAtoms& input) {
     const auto first = static_cast<std::size_t>(frames.FrameStarts[k]);
     const auto count = static_cast<std::size_t>(frames.FrameStarts[k + 1]) - first;
     const py::object frameNames = perFrame ? py::object(list[k]) : py::reinterpret_borrow<py::object>(names);
-    ColorsOf(frameNames, count, cache, input.Colors.data() + first);
+    ColorsOf(frameNames, count, cache, input.Colors.data() + first, parallel);
   }
   input.Frames.Colors = input.Colors.data();
 }
 
-TInputAtoms TakeAtoms(py::handle positions, bool framesList, py::handle names, bool namesPerFrame) {
+TInputAtoms TakeAtoms(py::handle positions, bool framesList, py::handle names, bool namesPerFrame,
+                      const TParallel& parallel) {
   TInputAtoms input;
   TakePositions(positions, framesList, input);
-  TakeNames(names, namesPerFrame, input);
+  TakeNames(names, namesPerFrame, input, parallel);
   return input;
 }
 
-// The caller's float32 values, checked without the GIL.
-void CheckBorrowed(const TInputAtoms& input) {
+// The caller's float32 values, checked without the GIL, in slices side by side.
+void CheckBorrowed(const TInputAtoms& input, const TParallel& parallel) {
   if (!input.Borrowed) return;
   const auto values = static_cast<std::size_t>(3 * input.Frames.FrameStarts.back());
   std::size_t bad = values;
-  WithoutGil([&] { bad = FirstNonFinite(input.Frames.Coords, values); });
+  WithoutGil([&] {
+    constexpr std::size_t kValuesPerTask = std::size_t{1} << 18;
+    if (parallel.Sequential() || values < 2 * kValuesPerTask) {
+      bad = FirstNonFinite(input.Frames.Coords, values);
+      return;
+    }
+    const std::size_t slices = (values + kValuesPerTask - 1) / kValuesPerTask;
+    std::vector<std::size_t> firstBad(slices);
+    parallel.Run([&] {
+      tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t k) {
+        const std::size_t end = std::min(values, (k + 1) * kValuesPerTask);
+        const std::size_t at = FirstNonFinite(input.Frames.Coords, end, k * kValuesPerTask);
+        firstBad[k] = at == end ? values : at;
+      });
+    });
+    bad = *std::min_element(firstBad.begin(), firstBad.end());
+  });
   if (bad == values) return;
   try {
     ToSingle(input.Frames.Coords[bad]);
@@ -463,9 +542,9 @@ py::array Draw(py::handle positions, bool framesList, py::handle names, bool nam
                py::handle drawing, py::handle atomSize, py::handle colors, py::handle scale, bool fit,
                py::handle turns) {
   const TPictureOptions options = OptionsOf(size, drawing, atomSize, colors, scale, fit, turns);
-  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame);
-  CheckBorrowed(input);
   const TParallel parallel;  // VANTREL_THREADS, or every core
+  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel);
+  CheckBorrowed(input, parallel);
   std::unique_ptr<TPictureRun> run;
   std::string where;
   try {
@@ -633,9 +712,9 @@ void WriteFrames(py::handle positions, bool framesList, py::handle names, bool n
   }
   const TFileFormat format = video ? TFileFormat::Png : FormatOf(pattern.Suffix, formatObject);
   const TPictureOptions options = OptionsOf(size, drawing, atomSize, colors, scale, fit, turns);
-  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame);
-  CheckBorrowed(input);
   const TParallel parallel;
+  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel);
+  CheckBorrowed(input, parallel);
   std::string where, ffmpegLog;
   try {
     WithoutGil([&] {

@@ -53,9 +53,9 @@ void PixelsToRgb(const TPixel* pixels, std::int32_t width, std::int32_t height, 
     }
   };
   const auto h = static_cast<std::size_t>(height);
-  // A picture of the default size converts in well under a millisecond:
-  // handing it out would cost more.
-  constexpr std::size_t kPixelsPerTask = std::size_t{1} << 20;
+  // Slices of a few rows, so even the default picture (580,000 pixels, half
+  // a millisecond on one thread) spreads over the threads.
+  constexpr std::size_t kPixelsPerTask = std::size_t{1} << 16;
   if (parallel.Sequential() || w * h < 2 * kPixelsPerTask) {
     rows(0, h);
     return;

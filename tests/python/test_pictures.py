@@ -129,3 +129,22 @@ def test_write_movie_makes_vantrel_renders_videos(tmp_path):
                             "-of", "csv=p=0", tmp_path / "m.MP4"], capture_output=True, text=True, check=True).stdout
     assert probe.split() == ["890,652,10/1,2"]  # padded to an even height for H.264
     assert sorted(os.listdir(tmp_path)) == ["m.MP4", "m.mkv"]
+
+
+def test_names_found_side_by_side_colour_as_on_one_thread(threads):
+    # Enough atoms that the names are read in slices by several threads; a
+    # name the threads leave (not ASCII) sends its slice to the calling thread.
+    rng = np.random.default_rng(3)
+    positions = rng.normal(0, 30, (300_000, 3)).astype(np.float32)
+    names = [str(n) for n in rng.choice(["C", "H", "O", "Fe", "Cl", "Xx"], len(positions))]
+    names[200_001] = "Fé"
+    names[250_000] = b"N"
+    pictures = {}
+    for count in (1, ALL_THREADS):
+        threads(count)
+        pictures[count] = vantrel.render(positions, names, atom_size=4)
+    np.testing.assert_array_equal(pictures[1], pictures[ALL_THREADS])
+    np.testing.assert_array_equal(pictures[1], vantrel.render(positions, np.array(names, dtype=object), atom_size=4))
+    names[250_000] = 7
+    with pytest.raises(TypeError, match=r"names must be strings, not int \(name 250000\)"):
+        vantrel.render(positions, names)
