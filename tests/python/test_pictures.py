@@ -14,8 +14,13 @@ from conftest import EXAMPLES, decode_bitmap, run_tool, tool_picture, write_xyz
 ALL_THREADS = len(os.sched_getaffinity(0))
 
 
-@pytest.mark.parametrize("count", [1, ALL_THREADS])
-@pytest.mark.parametrize("name", [os.path.basename(p) for p in EXAMPLES] + ["box of 100,000 atoms"])
+# Every example at one thread and every thread; the box, large enough to be
+# read and drawn side by side, at 1, 2, 3 and every thread.
+CASES = [(os.path.basename(p), count) for p in EXAMPLES for count in (1, ALL_THREADS)]
+CASES += [("box of 100,000 atoms", count) for count in (1, 2, 3, ALL_THREADS)]
+
+
+@pytest.mark.parametrize("name, count", CASES)
 def test_a_file_read_and_rendered_is_vantrel_renders_picture(name, count, threads, box_file):
     path = box_file if name.startswith("box") else os.path.join(os.path.dirname(EXAMPLES[0]), name)
     threads(count)
@@ -140,10 +145,10 @@ def test_names_found_side_by_side_colour_as_on_one_thread(threads):
     names[200_001] = "Fé"
     names[250_000] = b"N"
     pictures = {}
-    for count in (1, ALL_THREADS):
+    for count in (1, 2, 3, ALL_THREADS):
         threads(count)
         pictures[count] = vantrel.render(positions, names, atom_size=4)
-    np.testing.assert_array_equal(pictures[1], pictures[ALL_THREADS])
+        np.testing.assert_array_equal(pictures[count], pictures[1])
     np.testing.assert_array_equal(pictures[1], vantrel.render(positions, np.array(names, dtype=object), atom_size=4))
     names[250_000] = 7
     with pytest.raises(TypeError, match=r"names must be strings, not int \(name 250000\)"):
