@@ -15,6 +15,9 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 EXAMPLES = sorted(os.path.join(SOURCE, "examples", name)
                   for name in os.listdir(os.path.join(SOURCE, "examples")) if name.endswith(".xyz"))
 RENDER_TOOL = os.environ.get("VANTREL_RENDER", os.path.join(SOURCE, "build-test", "app", "vantrel-render"))
+# A sanitizer's runtime preloaded into this interpreter is for it alone, not
+# for the programs the tests start (ffmpeg, say).
+os.environ.pop("LD_PRELOAD", None)
 
 
 def decode_bitmap(data):
@@ -48,6 +51,10 @@ def write_xyz(path, names, positions, title=""):
     lines += [f"{n} {float(x)!r} {float(y)!r} {float(z)!r}" for n, (x, y, z) in zip(names, positions)]
     with open(path, "w", encoding="utf-8") as out:
         out.write("\n".join(lines) + "\n")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "threaded: work shared among threads, run under ThreadSanitizer too")
 
 
 @pytest.fixture(scope="session")

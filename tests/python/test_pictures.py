@@ -17,7 +17,7 @@ ALL_THREADS = len(os.sched_getaffinity(0))
 # Every example at one thread and every thread; the box, large enough to be
 # read and drawn side by side, at 1, 2, 3 and every thread.
 CASES = [(os.path.basename(p), count) for p in EXAMPLES for count in (1, ALL_THREADS)]
-CASES += [("box of 100,000 atoms", count) for count in (1, 2, 3, ALL_THREADS)]
+CASES += [pytest.param("box of 100,000 atoms", count, marks=pytest.mark.threaded) for count in (1, 2, 3, ALL_THREADS)]
 
 
 @pytest.mark.parametrize("name, count", CASES)
@@ -136,6 +136,7 @@ def test_write_movie_makes_vantrel_renders_videos(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["m.MP4", "m.mkv"]
 
 
+@pytest.mark.threaded
 def test_names_found_side_by_side_colour_as_on_one_thread(threads):
     # Enough atoms that the names are read in slices by several threads; a
     # name the threads leave (not ASCII) sends its slice to the calling thread.
