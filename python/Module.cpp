@@ -34,7 +34,9 @@
 #include "core/FloatChecks.h"
 #include "core/Parallel.h"
 #include "molecule/AtomStore.h"
+#include "molecule/ExtendedXyz.h"
 #include "molecule/NameColorCache.h"
+#include "molecule/ReadNote.h"
 #include "molecule/XyzReader.h"
 #include "python/PictureRun.h"
 #include "render/BitmapFile.h"
@@ -763,7 +765,7 @@ int ErrnoOf(const std::string& message) {
 // file, MemoryError, or ValueError for a line; filename and line (None where
 // no line is to blame) as attributes, the place as a note.
 [[noreturn]] void RaiseReadError(const TError& e, const std::string& path, std::int64_t line,
-                                 py::handle pathObject) {
+                                 py::handle pathObject, const std::string& note) {
   const std::string message = e.what();
   const py::object lineObject = line > 0 ? py::object(py::int_(line)) : py::none();
   const std::string place = path + (line > 0 ? ": line " + std::to_string(line) : "");
@@ -783,6 +785,7 @@ int ErrnoOf(const std::string& message) {
     error.attr("add_note")(place);
   }
   error.attr("line") = lineObject;
+  if (!note.empty()) error.attr("add_note")(path + ": " + note);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
@@ -805,16 +808,47 @@ py::list NamesList(const TAtomNames& names, std::size_t first, std::size_t count
   return list;
 }
 
-py::tuple ReadXyz(py::handle pathObject, py::handle frameObject, py::handle columns) {
-  if (!columns.is_none()) {
-    Raise(PyExc_NotImplementedError,
-          "columns is not read yet: atom lines are the four fields name, x, y, z; pass columns=None");
+// The reader's notes speak of vantrel-render's option; here it is a keyword:
+//   "try --columns auto" -> "try columns='auto'"
+std::string PythonNote(std::string note) {
+  const std::string option = "--columns ";
+  for (std::size_t at = note.find(option); at != std::string::npos; at = note.find(option, at)) {
+    const std::size_t from = at + option.size();
+    const std::size_t end = std::min(note.find(' ', from), note.size());
+    const std::string value = note.substr(from, end - from);
+    note.replace(at, end - at, "columns='" + value + "'");
   }
+  return note;
+}
+
+// columns: None (the viewer's rule, four fields), "auto", "N,X,Y,Z" or four
+// field numbers, as vantrel-render's --columns takes them.
+TColumnChoice ColumnsOf(py::handle columns) {
+  TColumnChoice choice;
+  if (columns.is_none()) return choice;
+  std::string text;
+  if (PyUnicode_Check(columns.ptr())) {
+    text = py::str(columns);
+  } else if (PySequence_Check(columns.ptr()) && !PyBytes_Check(columns.ptr())) {
+    const py::sequence fields = py::reinterpret_borrow<py::sequence>(columns);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      text += (i > 0 ? "," : "") + std::to_string(WholeNumber(fields[i], "columns"));
+    }
+  } else {
+    Raise(PyExc_TypeError, "columns must be 'auto', 'N,X,Y,Z' or four field numbers, not " + TypeName(columns));
+  }
+  std::string problem;
+  if (!ParseColumnChoice(text, choice, problem)) Raise(PyExc_ValueError, "columns: " + problem);
+  return choice;
+}
+
+py::tuple ReadXyz(py::handle pathObject, py::handle frameObject, py::handle columns) {
   const std::string path = PathOf(pathObject);
   std::optional<long long> frame;
   if (!frameObject.is_none()) frame = WholeNumber(frameObject, "frame");
 
   TXyzReaderState reader;
+  reader.Columns = ColumnsOf(columns);
   reader.XyzFileName = path;
   reader.RecordNames = true;
   reader.RecordFrames = frame.has_value();
@@ -831,9 +865,13 @@ py::tuple ReadXyz(py::handle pathObject, py::handle frameObject, py::handle colu
         ReadXyzAtoms(reader, store, format.DecimalSeparator, parallel);
       });
     } catch (const TError& e) {
-      RaiseReadError(e, path, reader.ErrorLine, pathObject);
+      RaiseReadError(e, path, reader.ErrorLine, pathObject, PythonNote(TitleLineNote(reader)));
     }
     count = store.AtomCount;
+    // Nothing to draw: say what was passed over, as vantrel-render does.
+    if (count == 0 && PyErr_WarnEx(PyExc_UserWarning, (path + ": " + PythonNote(NoAtomNote(reader))).c_str(), 1) != 0) {
+      throw py::error_already_set();
+    }
     if (frame) {
       frames = static_cast<std::int64_t>(reader.FrameStarts.size());
       const long long k = *frame < 0 ? *frame + frames : *frame;

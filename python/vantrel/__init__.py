@@ -40,8 +40,12 @@ def read_xyz(path, frame=None, columns=None):
     whose only field is a count. A frame that is not there raises
     IndexError.
 
-    columns: only None today, the four-field rule; anything else raises
-    NotImplementedError.
+    columns: which fields make an atom line, as vantrel-render --columns
+    takes them: None, the viewer's rule (exactly four fields: name, x, y, z);
+    "auto", extended XYZ (each frame's title line's Properties= names the
+    columns, as ASE writes them); "N,X,Y,Z" or four field numbers from 1 (the
+    fields of the name and of x, y and z). A file with no atom line warns
+    (UserWarning) with what was skipped and what may read it.
 
     A file that cannot be opened raises OSError (FileNotFoundError,
     PermissionError, IsADirectoryError, ...) whose strerror is the viewer's

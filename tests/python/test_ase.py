@@ -4,6 +4,7 @@ writer and read by vantrel-render; lists of them are frames of one view."""
 import ase.build
 import ase.io
 import numpy as np
+import pytest
 
 import vantrel
 from conftest import decode_bitmap, run_tool, tool_picture
@@ -50,3 +51,27 @@ def test_anything_with_positions_and_symbols_is_taken_as_atoms():
 
     np.testing.assert_array_equal(vantrel.render(Molecule()),
                                   vantrel.render(np.array(Molecule().get_positions()), ["C", "O"]))
+
+
+def test_extended_xyz_as_ase_writes_it_is_read_by_columns(tmp_path):
+    # ASE's default writer: a Properties= title, which the viewer's rule
+    # takes for an atom line; by columns the file reads as the atoms.
+    atoms = ase.build.molecule("C60")
+    atoms.set_array("forces", np.ones((len(atoms), 3)))
+    path = tmp_path / "c60.xyz"
+    ase.io.write(path, atoms)
+    with pytest.raises(ValueError) as caught:
+        vantrel.read_xyz(path)
+    assert str(caught.value) == "'pbc=\"F' is not a valid floating point value."
+    assert caught.value.line == 2 and "try columns='auto'" in caught.value.__notes__[-1]
+    names, positions = vantrel.read_xyz(path, columns="auto")
+    assert names == atoms.get_chemical_symbols()
+    np.testing.assert_array_equal(vantrel.render(positions, names), tool_picture(str(path), "--columns", "auto"))
+    np.testing.assert_array_equal(vantrel.render(positions, names), vantrel.render(atoms))
+    # Named fields: the same atoms with the columns in another order.
+    plain = tmp_path / "zxy.xyz"
+    plain.write_text("".join(f"{z!r} {s} {x!r} {y!r}\n" for s, (x, y, z) in zip(names, positions.tolist())))
+    for columns in ["2,3,4,1", (2, 3, 4, 1)]:
+        again, at = vantrel.read_xyz(plain, columns=columns)
+        assert again == names
+        np.testing.assert_array_equal(at, positions)

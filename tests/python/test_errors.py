@@ -109,8 +109,16 @@ def test_reader_and_file_arguments(tmp_path):
         vantrel.read_xyz(path, frame=-3)
     with pytest.raises(TypeError, match="frame must be a whole number, not float"):
         vantrel.read_xyz(path, frame=1.0)
-    with pytest.raises(NotImplementedError, match="columns is not read yet"):
-        vantrel.read_xyz(path, columns="1,2,3,4")
+    with pytest.raises(ValueError, match="^columns: "):
+        vantrel.read_xyz(path, columns="1,1,2,3")
+    with pytest.raises(ValueError, match="^columns: "):
+        vantrel.read_xyz(path, columns=(1, 2, 3))
+    with pytest.raises(TypeError, match="columns must be 'auto', 'N,X,Y,Z' or four field numbers, not int"):
+        vantrel.read_xyz(path, columns=4)
+    empty = tmp_path / "empty.xyz"
+    empty.write_text("2\ntitle\nC 1 2 3 4 5\n")
+    with pytest.warns(UserWarning, match="no atom line .*; try columns='N,X,Y,Z'"):
+        assert vantrel.read_xyz(empty)[1].shape == (0, 3)
     with pytest.raises(TypeError):
         vantrel.read_xyz(42)
 
@@ -125,7 +133,7 @@ def test_reader_and_file_arguments(tmp_path):
         vantrel.save(image[:0], tmp_path / "x.png")
     vantrel.save(image, tmp_path / "x.jpg", format="png")
     assert (tmp_path / "x.jpg").read_bytes()[:4] == b"\x89PNG"
-    assert sorted(os.listdir(tmp_path)) == ["two.xyz", "x.jpg"]  # nothing left by the failures
+    assert sorted(os.listdir(tmp_path)) == ["empty.xyz", "two.xyz", "x.jpg"]  # nothing left by the failures
 
     with pytest.raises(ValueError, match="path must end in .mp4, .mkv, .webm or .gif, or hold one frame number field"):
         vantrel.write_movie([ATOMS], tmp_path / "movie.png")

@@ -1,6 +1,6 @@
-"""Reading and drawing let other Python threads run: the GIL is released for
-the whole of the work. One thread of work (VANTREL_THREADS=1), so each call
-is long enough to see whether another thread ran during it."""
+"""Reading, drawing and saving let other Python threads run: the GIL is
+released for the whole of the work. One thread of work (VANTREL_THREADS=1),
+so each call is long enough to see whether another thread ran during it."""
 
 import threading
 import time
@@ -10,8 +10,9 @@ import numpy as np
 import vantrel
 
 
-def ticks_during(call):
-    """How many times a second thread's loop ran during call, and call's time."""
+def longest_pause(call):
+    """The longest stretch of call's time in which a second thread's loop did
+    not run, as a share of that time."""
     ticks, stop = [], threading.Event()
 
     def count():
@@ -26,17 +27,23 @@ def ticks_during(call):
     end = time.perf_counter()
     stop.set()
     counter.join()
-    return sum(start < t < end for t in ticks), end - start
+    inside = [start] + [t for t in ticks if start < t < end] + [end]
+    return max(b - a for a, b in zip(inside, inside[1:])) / (end - start)
 
 
-def test_reading_and_drawing_release_the_gil(tmp_path, threads, box_file):
+def test_reading_drawing_and_saving_release_the_gil(tmp_path, threads, box_file):
     threads(1)
     names, positions = vantrel.read_xyz(box_file)
     big = np.tile(positions, (8, 1)) + np.repeat(np.arange(8, dtype=np.float32), len(positions))[:, None]
     for name, call in [("read_xyz", lambda: vantrel.read_xyz(box_file)),
                        ("render", lambda: vantrel.render(big, None, atom_size=3)),
                        ("save", lambda: vantrel.save(np.zeros((3000, 3000, 3), np.uint8), tmp_path / "x.png"))]:
-        ticks, seconds = ticks_during(call)
-        # Holding the GIL, the counter would not run at all between the
-        # call's first and last bytecode; released, it runs thousands of times.
-        assert ticks > 100, f"{name}: {ticks} ticks of another thread in {seconds:.3f} s"
+        # Holding the GIL, the other thread would wait out the whole call;
+        # released, it runs throughout, but for the moments a loaded machine
+        # takes it off the processor: a few tries allow for those.
+        pauses = []
+        for _ in range(5):
+            pauses.append(longest_pause(call))
+            if pauses[-1] < 0.5:
+                break
+        assert min(pauses) < 0.5, f"{name}: the other thread paused for {pauses} of each call"
