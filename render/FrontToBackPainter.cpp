@@ -488,6 +488,10 @@ constexpr std::int64_t kMaxTileSpread = 256;
 // Nor is one with fewer than this many more discs next in the list: a scene
 // in no order has them scattered, and would pay for a test that saves little.
 constexpr std::uint32_t kMinTileRun = 3;
+// Buckets of 2^kBucketShift pixels square, tested for a run when it has at
+// least this many discs per bucket in the band.
+constexpr std::int32_t kBucketShift = 6;
+constexpr std::size_t kDiscsPerBucketTest = 4;
 
 struct TBandJob {
   const TDiscOrder& Order;
@@ -516,11 +520,45 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
   std::vector<std::uint32_t> begins(lists), ends(lists);
   const auto hidden = painter.HiddenTest();
   if (painter.Done()) return;  // a band of no blocks
+  // The discs of this band's lists start in buckets of 64 x 64 pixels of the
+  // drawing. At the start of each run, a bucket whose every disc box would
+  // lie under covered blocks or cells is marked, and its discs are then
+  // passed over with one look-up: in a file in no order, most discs of the
+  // far runs lie in such buckets, and one test each would cost more.
+  const std::int64_t listTop = std::int64_t{firstList} << job.BandShift;
+  const std::int64_t listBottom =
+      std::min<std::int64_t>(((std::int64_t{b} + 1) << job.BandShift) - 1, job.Coverage.Height - 1);
+  const auto bucketRow0 = static_cast<std::int32_t>(listTop >> kBucketShift);
+  const auto bucketRows = static_cast<std::int32_t>((listBottom >> kBucketShift) - bucketRow0 + 1);
+  const std::int32_t bucketColumns = ((job.Coverage.Width - 1) >> kBucketShift) + 1;
+  const auto buckets = static_cast<std::size_t>(bucketRows) * static_cast<std::size_t>(bucketColumns);
+  std::vector<std::uint8_t> bucketHidden(buckets, 0);
+  const std::int64_t side = job.Discs.AtomSize;
   for (std::int32_t run = job.Order.Runs - 1; run >= 0; --run) {
     const std::int32_t depthIndex = job.Order.RunDepthIndex[run];
     const std::int64_t offset = AtomBoxOffset(job.Discs.AtomSize, depthIndex);
     const std::uint32_t* starts = job.Order.Starts + static_cast<std::size_t>(run) * static_cast<std::size_t>(job.Order.Bands) +
                                   static_cast<std::size_t>(firstList);
+    // Worth it only for runs with many more discs than buckets here.
+    const bool useBuckets = starts[lists] - starts[0] >= kDiscsPerBucketTest * buckets;
+    if (useBuckets) {
+      for (std::int32_t r = 0; r < bucketRows; ++r) {
+        const std::int64_t top0 = r + bucketRow0 == 0 ? 1 - side : std::int64_t{r + bucketRow0} << kBucketShift;
+        const std::int64_t top1 = ((std::int64_t{r + bucketRow0} + 1) << kBucketShift) - 1;
+        for (std::int32_t c = 0; c < bucketColumns; ++c) {
+          const std::int64_t left0 = c == 0 ? 1 - side : std::int64_t{c} << kBucketShift;
+          const std::int64_t left1 = ((std::int64_t{c} + 1) << kBucketShift) - 1;
+          bucketHidden[static_cast<std::size_t>(r) * static_cast<std::size_t>(bucketColumns) + static_cast<std::size_t>(c)] =
+              hidden.AllHidden(left0, left1, top0, top1) ? 1 : 0;
+        }
+      }
+    }
+    const auto inHiddenBucket = [&](const TBox& box) {
+      if (!useBuckets) return false;
+      const std::int32_t r = (std::max(box.Top, 0) >> kBucketShift) - bucketRow0;
+      const std::int32_t c = std::max(box.Left, 0) >> kBucketShift;
+      return bucketHidden[static_cast<std::size_t>(r) * static_cast<std::size_t>(bucketColumns) + static_cast<std::size_t>(c)] != 0;
+    };
     // Visits entry end - 1 of a list that starts at begin: returns the end
     // of what is left of the list, or kFull once the band is full, which
     // only painting can make it. A list holds a tile's discs side by side,
@@ -534,7 +572,7 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
       const std::uint32_t i = end - 1;
       const TBox box = entries.Box(i, offset);
       const std::uint32_t atom = entries.Atom(i);
-      if (hidden(box.Left, box.Top)) {
+      if (inHiddenBucket(box) || hidden(box.Left, box.Top)) {
         const std::uint32_t tile = atom >> kTileShift;
         if (i - begin >= kMinTileRun && tile != failedTile && entries.Atom(i - kMinTileRun) >> kTileShift == tile) {
           const TTileBox& t = job.Order.Tiles[tile];
