@@ -42,6 +42,15 @@ def free_ports(count):
     return ports
 
 
+def logs_of(folder):
+    """The jobs' logs, for a failure's message."""
+    text = ""
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        with open(os.path.join(folder, name), errors="replace") as f:
+            text += f"--- {name}\n" + f.read()
+    return text
+
+
 def trajectory():
     """200 frames of 30 to 60 atoms, some titles step numbers."""
     lines = []
@@ -206,8 +215,13 @@ def run_test(render, source, folder):
                                    env=cluster.env)
             if queue.returncode == 0 and queue.stdout.strip() == "":
                 break
+            # A step that failed leaves the ones after it waiting for ever.
+            if "DependencyNeverSatisfied" in queue.stdout:
+                raise Failure("a step failed, so the steps after it can never run:\n" + queue.stdout
+                              + logs_of(os.path.join(data, "movie", "logs")))
             if time.monotonic() - start > TIMEOUT:
                 raise Failure(f"the jobs did not end within {TIMEOUT} s:\n{queue.stdout}{queue.stderr}"
+                              + logs_of(os.path.join(data, "movie", "logs"))
                               + cluster.tail(cluster.path("slurmctld.log")))
             time.sleep(0.3)
         print(f"jobs done {time.monotonic() - start:.1f} s after the daemons' start")
