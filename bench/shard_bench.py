@@ -9,7 +9,8 @@
   shard     vantrel-render --all-frames --view --shard 99/100: the last 1 %
             of the frames, reading only their bytes through the index
 
-Goals: shard <= 2 x (whole / 100); view <= 1.2 x read.
+Goals: shard <= 2 x (whole / 100); view <= 1.2 x read; each the median of
+back-to-back pairs' ratios (the shard the median of three runs in its pair).
 
     python3 bench/shard_bench.py [BUILD] [--frames F] [--atoms N] [--runs R]
 
@@ -46,7 +47,7 @@ def main():
     parser.add_argument("build", nargs="?", default="build-test")
     parser.add_argument("--frames", type=int, default=1000)
     parser.add_argument("--atoms", type=int, default=10000)
-    parser.add_argument("--runs", type=int, default=7, help="runs of each; the median counts")
+    parser.add_argument("--runs", type=int, default=5, help="pairs; the median ratio counts")
     args = parser.parse_args()
 
     render = os.path.join(args.build, "app", "vantrel-render")
@@ -69,27 +70,37 @@ def main():
 
         pattern = os.path.join(movie, "movie-%04d.png")
         view = os.path.join(folder, "view.txt")
-        results = {
-            "whole": median_time([render, "--all-frames", trajectory, pattern], args.runs, fresh_movie),
-            "read": median_time([render, "--frame", "1", trajectory, os.path.join(folder, "one.png")], args.runs),
-            "view": median_time([render, "--all-frames", "--save-view", view, trajectory], args.runs),
-            "shard": median_time([render, "--all-frames", "--view", view, "--shard", "99/100", trajectory, pattern],
-                                 args.runs, fresh_movie),
+        commands = {
+            "whole": ([render, "--all-frames", trajectory, pattern], fresh_movie),
+            "read": ([render, "--frame", "1", trajectory, os.path.join(folder, "one.png")], None),
+            "view": ([render, "--all-frames", "--save-view", view, trajectory], None),
+            "shard": ([render, "--all-frames", "--view", view, "--shard", "99/100", trajectory, pattern], fresh_movie),
         }
+        # Back-to-back pairs, each ratio taken within its pair: the machine's
+        # load changes between pairs more than within one.
+        subprocess.run(commands["view"][0], check=True)
+        times = {name: [] for name in commands}
+        shard_ratios, view_ratios = [], []
+        for _ in range(args.runs):
+            for name, (command, before) in commands.items():
+                times[name].append(median_time(command, 3 if name == "shard" else 1, before)[0])
+            shard_ratios.append(times["shard"][-1] / (times["whole"][-1] / 100))
+            view_ratios.append(times["view"][-1] / times["read"][-1])
         drawn = len(os.listdir(movie))
         if drawn != args.frames // 100:
             sys.exit(f"shard_bench: the shard drew {drawn} pictures, not {args.frames // 100}")
 
-    for name, (median, times) in results.items():
-        print(f"{name:6} {median * 1e3:8.1f} ms (median of {len(times)}: "
-              + ", ".join(f"{t * 1e3:.1f}" for t in times) + ")")
-    whole, read, saved, shard = (results[k][0] for k in ("whole", "read", "view", "shard"))
-    shard_ratio = shard / (whole / 100)
-    view_ratio = saved / read
-    print(f"goal 1: shard {shard * 1e3:.1f} ms = {shard_ratio:.2f} x 1 % of the whole run ({whole * 10:.1f} ms) "
-          f"<= {GOAL_SHARD:.1f}: {'met' if shard_ratio <= GOAL_SHARD else 'MISSED'}")
-    print(f"goal 2: view and index {saved * 1e3:.1f} ms = {view_ratio:.2f} x reading ({read * 1e3:.1f} ms) "
-          f"<= {GOAL_VIEW:.1f}: {'met' if view_ratio <= GOAL_VIEW else 'MISSED'}")
+    for name, values in times.items():
+        print(f"{name:6} {statistics.median(values) * 1e3:8.1f} ms (median of {len(values)}: "
+              + ", ".join(f"{t * 1e3:.1f}" for t in values) + ")")
+    shard_ratio = statistics.median(shard_ratios)
+    view_ratio = statistics.median(view_ratios)
+    print(f"goal 1: a shard of the last 1 % = {shard_ratio:.2f} x 1 % of the whole run (median of the pairs: "
+          + ", ".join(f"{r:.2f}" for r in shard_ratios) + f") <= {GOAL_SHARD:.1f}: "
+          + ("met" if shard_ratio <= GOAL_SHARD else "MISSED"))
+    print(f"goal 2: view and index = {view_ratio:.2f} x reading (median of the pairs: "
+          + ", ".join(f"{r:.2f}" for r in view_ratios) + f") <= {GOAL_VIEW:.1f}: "
+          + ("met" if view_ratio <= GOAL_VIEW else "MISSED"))
 
 
 if __name__ == "__main__":
