@@ -21,15 +21,29 @@ TShard ShardOfRun(const TRenderOptions& options);
 // frameCount frames.
 std::vector<std::int64_t> ChosenFrames(const TRenderOptions& options, TShard shard, std::int64_t frameCount);
 
-// What a run reads when an index tells it where its frames lie.
+// What a run reads when an index tells it where its frames lie: each run of
+// frames that follow one another in the file is read on its own, so frames
+// a step passes over are not read.
+struct TFrameRun {
+  TReadSpan Span;               // from the run's first frame to the end of its last
+  std::int64_t FirstFrame = 0;  // the number of its first frame
+  std::int64_t Frames = 0;
+};
 struct TIndexedRead {
   std::vector<std::int64_t> Frames;  // as ChosenFrames
-  TReadSpan Span;                    // from the first of them to the end of the last
-  std::int64_t FirstFrame = 0;       // the number of the span's first frame
-  std::int64_t SpanFrames = 0;       // the frames the span holds
+  std::vector<TFrameRun> Runs;
+  std::int64_t Bytes = 0;  // of all runs
 };
 
 // view has an index that CheckViewMatches found true of the input's size.
 TIndexedRead IndexedRead(const TRenderOptions& options, TShard shard, const TSavedView& view);
+
+// Reads the runs one after another into store, as one store, and returns
+// where each frame of read.Frames starts in it (the last ends at AtomCount).
+// Raises the reader's errors, with reader.ErrorLine a line of the whole file,
+// and "The view's index does not match the file" when a run holds another
+// number of frames than the index says.
+std::vector<std::int32_t> ReadIndexedFrames(TXyzReaderState& reader, TAtomStore& store, const TIndexedRead& read,
+                                            char decimalSeparator, const TParallel& parallel);
 
 }  // namespace vantrel

@@ -129,12 +129,11 @@ std::vector<TAtomRange> FrameRanges(const TXyzReaderState& reader, std::int32_t 
   return frames;
 }
 
-// The frames numbered numbers of frames, whose first is frame firstNumber of the file.
-std::vector<TAtomRange> PickFrames(const std::vector<TAtomRange>& frames, const std::vector<std::int64_t>& numbers,
-                                   std::int64_t firstNumber) {
+// The frames numbered numbers (from 1) of frames.
+std::vector<TAtomRange> PickFrames(const std::vector<TAtomRange>& frames, const std::vector<std::int64_t>& numbers) {
   std::vector<TAtomRange> picked;
   for (const std::int64_t number : numbers) {
-    picked.push_back(frames[static_cast<std::size_t>(number - firstNumber)]);
+    picked.push_back(frames[static_cast<std::size_t>(number - 1)]);
     picked.back().Number = number;
   }
   return picked;
@@ -451,24 +450,23 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   const TShard shard = Where(where, "--shard", [&] { return ShardOfRun(options); });
   if (saved && inputBytes >= 0) Where(where, options.Input, [&] { CheckViewMatches(*saved, inputBytes, -1); });
   // With an index, only the bytes of the frames drawn are read.
-  const bool indexed = saved && !saved->Index.empty();
+  const bool indexed = saved && !saved->Index.empty() && !options.FromStandardInput();
   const TIndexedRead part = indexed ? IndexedRead(options, shard, *saved) : TIndexedRead{};
-  if (indexed) {
-    reader.Span = part.Span;
-    progress.BytesTotal = static_cast<std::uint64_t>(part.Span.Bytes);
-  }
+  if (indexed) progress.BytesTotal = static_cast<std::uint64_t>(part.Bytes);
   // A view saved without pictures or a fit needs no more than a part of the
   // frames in memory at once.
   const bool scanned =
       !options.SaveView.empty() && !options.DrawsPictures() && !options.Fit && !options.FromStandardInput();
   TFrameScan scan;
+  std::vector<std::int32_t> indexedStarts;
   const std::string inputName = options.FromStandardInput() ? "standard input" : options.Input;
   reader.Columns = options.Columns;
   try {
     if (scanned) {
       scan = ScanFrames(reader, viewer.Atoms, separator, parallel);
       reader.FramePlaces = scan.FramePlaces;
-    } else if (indexed && part.Frames.empty()) {
+    } else if (indexed) {
+      indexedStarts = ReadIndexedFrames(reader, viewer.Atoms, part, separator, parallel);
     } else if (options.FromStandardInput()) {
       ReadXyzAtomsFromDescriptor(STDIN_FILENO, inputName, reader, viewer.Atoms, separator, parallel);
     } else {
@@ -482,20 +480,20 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   }
   TAtomStore& atoms = viewer.Atoms;
   const TNoteOnError noAtomNote(where, atoms.AtomCount == 0 ? inputName + ": " + NoAtomNote(reader) : "");
-  std::vector<TAtomRange> frames = FrameRanges(reader, atoms.AtomCount);
-  if (options.Frames == TFrameChoice::All) {
-    Where(where, options.Input, [&] {
-      if (indexed && !part.Frames.empty() && static_cast<std::int64_t>(frames.size()) != part.SpanFrames) {
-        Fail("The view's index does not match the file: frames " + std::to_string(part.FirstFrame) + " to " +
-             std::to_string(part.Frames.back()) + " are not where it says: save the view again");
-      }
-      if (saved && !indexed) CheckViewMatches(*saved, inputBytes, static_cast<std::int64_t>(frames.size()));
-    });
-    if (options.DrawsPictures()) {
-      const auto count = static_cast<std::int64_t>(frames.size());
-      frames = indexed ? PickFrames(frames, part.Frames, part.FirstFrame)
-                       : PickFrames(frames, ChosenFrames(options, shard, count), 1);
+  std::vector<TAtomRange> frames;
+  if (indexed) {
+    // Exactly the frames chosen, each run of them read on its own.
+    for (std::size_t k = 0; k < indexedStarts.size(); ++k) {
+      frames.push_back({indexedStarts[k], k + 1 < indexedStarts.size() ? indexedStarts[k + 1] : atoms.AtomCount,
+                        part.Frames[k]});
     }
+  } else {
+    frames = FrameRanges(reader, atoms.AtomCount);
+  }
+  if (options.Frames == TFrameChoice::All && !indexed) {
+    const auto count = static_cast<std::int64_t>(frames.size());
+    if (saved) Where(where, options.Input, [&] { CheckViewMatches(*saved, inputBytes, count); });
+    if (options.DrawsPictures()) frames = PickFrames(frames, ChosenFrames(options, shard, count));
   }
   if (options.Frames == TFrameChoice::One) {
     const auto count = static_cast<std::int64_t>(frames.size());

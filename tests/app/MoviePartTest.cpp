@@ -394,11 +394,17 @@ TEST_F(MoviePartTest, FramesWithAStepKeepTheirNumbers) {
       {"21:40", {"m-021.png", "m-022.png", "m-023.png"}},
       {"30:last", {}},
   };
+  // Through the index only the chosen frames' bytes are read.
+  const TSavedView view = ParseViewFile(testing::ReadFileBytes(folder_.File("view.txt")), VANTREL_VERSION);
+  const auto frameBytes = [&](const std::string& name) {
+    const std::size_t k = std::stoul(name.substr(2, 3));
+    return (k < view.Index.size() ? view.Index[k].Offset : InputBytes()) - view.Index[k - 1].Offset;
+  };
   for (const TCase& row : cases) {
     for (const bool withView : {true, false}) {
       SCOPED_TRACE(row.Range + (withView ? " with the view" : " fitting"));
       const std::string out = "range-" + std::to_string(&row - cases) + (withView ? "v" : "f");
-      std::vector<std::string> args = {"--all-frames", "--frames", row.Range, "--shard", "0/1"};
+      std::vector<std::string> args = {"--all-frames", "--stats", "--frames", row.Range, "--shard", "0/1"};
       if (withView) {
         args.insert(args.end(), {"--view", "view.txt"});
       } else {
@@ -408,8 +414,13 @@ TEST_F(MoviePartTest, FramesWithAStepKeepTheirNumbers) {
       const TRun run = Run(args);
       ASSERT_EQ(run.Status, 0) << run.Err;
       std::map<std::string, std::string> expected;
-      for (const std::string& name : row.Names) expected[name] = reference_.at(name);
+      std::int64_t bytes = 0;
+      for (const std::string& name : row.Names) {
+        expected[name] = reference_.at(name);
+        bytes += frameBytes(name);
+      }
       EXPECT_EQ(Files(out), expected);
+      EXPECT_EQ(run.BytesRead, withView ? bytes : InputBytes());
     }
   }
 }
