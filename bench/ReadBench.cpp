@@ -8,6 +8,10 @@
 //   BM_ReadXyz/<atoms>/<threads>      threads 0: every thread
 //   BM_ComputeBounds/<atoms>/<threads>
 //   BM_CopyFromPageCache/<atoms>      reading the file's bytes alone, for scale
+//   BM_ReadByColumns/<form>/<threads> 1,000,000 atoms read by --columns auto:
+//     form 0 the plain file; 1 the same atoms as extended XYZ the way ASE
+//     writes an MD frame (species, pos, forces at %16.8f: 10 fields, 150 bytes
+//     a line); 2 that file by the viewer's rule, every line skipped, for scale
 //
 // Peak memory is measured per size in a fresh child process (this program run
 // again with --peak FILE THREADS), so the figure is that of a process that only
@@ -68,6 +72,37 @@ const std::string& InputFile(std::int64_t atomCount) {
     found = inputs.Paths.emplace(atomCount, path).first;
   }
   return found->second;
+}
+
+// The atoms of InputFile(atomCount) as ASE writes an extended XYZ frame with
+// forces, written once.
+const std::string& ExtendedInputFile(std::int64_t atomCount) {
+  static std::map<std::int64_t, std::string> paths;
+  auto found = paths.find(atomCount);
+  if (found != paths.end()) return found->second;
+  const std::string& plain = InputFile(atomCount);
+  const std::string path = plain + ".extxyz";
+  FILE* in = std::fopen(plain.c_str(), "r");
+  FILE* out = std::fopen(path.c_str(), "w");
+  if (in == nullptr || out == nullptr) std::abort();
+  char line[256];
+  for (std::int64_t k = 0; std::fgets(line, sizeof line, in) != nullptr; ++k) {
+    if (k == 1) {
+      std::fputs("Lattice=\"250.0 0.0 0.0 0.0 250.0 0.0 0.0 0.0 250.0\" "
+                 "Properties=species:S:1:pos:R:3:forces:R:3 energy=-1234.5 pbc=\"T T T\"\n", out);
+      continue;
+    }
+    char name[16];
+    double x, y, z;
+    if (k == 0 || std::sscanf(line, "%15s %lf %lf %lf", name, &x, &y, &z) != 4) {
+      std::fputs(line, out);
+      continue;
+    }
+    std::fprintf(out, "%-2s %16.8f %16.8f %16.8f %16.8f %16.8f %16.8f\n", name, x, y, z, 0.01 * x, -0.02 * y, 0.03 * z);
+  }
+  std::fclose(in);
+  if (std::fclose(out) != 0) std::abort();
+  return paths.emplace(atomCount, path).first->second;
 }
 
 // 0 stands for every thread.
@@ -142,6 +177,25 @@ void BM_ReadXyz(benchmark::State& state) {
   state.counters["reader_MB"] = peak - static_cast<double>(atomCount) * 24.0 / (1 << 20);
 }
 
+void BM_ReadByColumns(benchmark::State& state) {
+  constexpr std::int64_t kAtoms = 1'000'000;
+  const std::int64_t form = state.range(0);
+  const auto parallel = Threads(state.range(1));
+  const std::string& path = form == 0 ? InputFile(kAtoms) : ExtendedInputFile(kAtoms);
+  vantrel::TXyzReaderState reader;
+  reader.XyzFileName = path;
+  if (form != 2) reader.Columns.Kind = vantrel::TColumnChoice::TKind::Auto;
+  for (auto _ : state) {
+    vantrel::TAtomStore store;
+    vantrel::ReadXyzAtoms(reader, store, '.', *parallel);
+    benchmark::DoNotOptimize(store.AtomCount);
+    if (store.AtomCount != (form == 2 ? 0 : kAtoms)) state.SkipWithError("wrong atom count");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(path)));
+  PerAtom(state, kAtoms);
+  state.counters["threads"] = parallel->Threads();
+}
+
 void BM_ComputeBounds(benchmark::State& state) {
   const std::int64_t atomCount = state.range(0);
   const auto parallel = Threads(state.range(1));
@@ -181,6 +235,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_ReadXyz)->Apply(Sizes)->UseRealTime();
+BENCHMARK(BM_ReadByColumns)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgNames({"form", "threads"})
+    ->ComputeStatistics("min", Minimum)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ComputeBounds)
     ->Args({10'000'000, 1})
     ->Args({10'000'000, 0})

@@ -48,7 +48,7 @@ inline std::string_view Trim(std::string_view text) {
 // and is overwritten by the next quoted field with doubled quotes; every other
 // field is a view into line.
 template <class TEmit>
-std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& emit) {
+[[gnu::always_inline]] inline std::int32_t ScanFields(std::string_view line, std::string& unescaped, TEmit&& emit) {
   if (const void* nul = std::memchr(line.data(), 0, line.size())) {
     line = line.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
   }
@@ -392,7 +392,15 @@ class TLineReader {
         return true;
       }
     }
-    if (!line.empty() && line.front() != '#') TakeFields(SplitAnyLine(line), nullptr);
+    if (!line.empty() && line.front() != '#') {
+      if constexpr (kByColumns) {
+        // Fields still in the window's buffer convert by the wide route.
+        const std::int32_t count = SplitByColumns(line);
+        TakeFields(count, FieldsInBuffer_ ? ReadableEnd_ : nullptr);
+      } else {
+        TakeFields(SplitAnyLine(line), nullptr);
+      }
+    }
     ++LinesTaken_;
     return true;
   }
@@ -434,7 +442,8 @@ class TLineReader {
   // has read as it went by (and kept only when names are recorded);
   // readableEnd: the end of the buffer holding them, or nullptr when they lie
   // in buffers of their own.
-  void TakeFields(std::int32_t count, const char* readableEnd, const TLongLine* longLine = nullptr) {
+  [[gnu::always_inline]] void TakeFields(std::int32_t count, const char* readableEnd,
+                                         const TLongLine* longLine = nullptr) {
     Out_.FieldCount = count;
     if constexpr (kByColumns) {
       TakeColumns(count, readableEnd);
@@ -514,31 +523,47 @@ class TLineReader {
     }
   }
 
-  // Every rule: lone CRs, quotes, NULs, lines of any length.
-  std::int32_t SplitAnyLine(std::string_view line) {
-    // A lone CR neither ends the line nor separates fields: it is dropped.
-    // (Trim already took the CR of CR LF; dropping commutes with trimming.)
-    if (std::memchr(line.data(), '\r', line.size()) != nullptr) {
-      WithoutCr_.clear();
-      for (const char c : line) {
-        if (c != '\r') WithoutCr_.push_back(c);
-      }
-      line = WithoutCr_;
-    }
-    std::int64_t index = 0;
-    return ScanFields(line, Unescaped_, [&](std::string_view field, bool transient) {
-      if constexpr (kByColumns) {
-        KeepField(index, field, transient);
-      } else if (index < 4) {
-        const auto at = static_cast<std::size_t>(index);
-        if (transient) {
-          Owned_[at].assign(field);
-          field = Owned_[at];
+  // Every rule: lone CRs, quotes, NULs, lines of any length. Inlined into
+  // the four-field line loop, which a file of long lines (extra columns, read
+  // or skipped) runs through; by columns, KeepField keeps the fields.
+  [[gnu::always_inline]] std::int32_t SplitAnyLine(std::string_view line) {
+    if constexpr (kByColumns) {
+      return SplitByColumns(line);
+    } else {
+      std::int64_t index = 0;
+      return ScanFields(WithoutLoneCr(line), Unescaped_, [&](std::string_view field, bool transient) {
+        if (index < 4) {
+          const auto at = static_cast<std::size_t>(index);
+          if (transient) {
+            Owned_[at].assign(field);
+            field = Owned_[at];
+          }
+          Fields_[at] = field;
         }
-        Fields_[at] = field;
-      }
-      ++index;
+        ++index;
+      });
+    }
+  }
+
+  std::int32_t SplitByColumns(std::string_view line) {
+    const std::string_view kept = WithoutLoneCr(line);
+    FieldsInBuffer_ = kept.data() == line.data();
+    std::int64_t index = 0;
+    return ScanFields(kept, Unescaped_, [&](std::string_view field, bool transient) {
+      if (transient) FieldsInBuffer_ = false;
+      KeepField(index++, field, transient);
     });
+  }
+
+  // A lone CR neither ends the line nor separates fields: it is dropped.
+  // (Trim already took the CR of CR LF; dropping commutes with trimming.)
+  std::string_view WithoutLoneCr(std::string_view line) {
+    if (std::memchr(line.data(), '\r', line.size()) == nullptr) return line;
+    WithoutCr_.clear();
+    for (const char c : line) {
+      if (c != '\r') WithoutCr_.push_back(c);
+    }
+    return WithoutCr_;
   }
 
   // By columns, Fields_ holds name, x, y, z at 0..3 and the line's first field here.
@@ -552,6 +577,7 @@ class TLineReader {
   bool AutoColumns_;
   TColumnState Columns_;
   bool SeenTitle_ = false;  // by columns, in this piece
+  bool FieldsInBuffer_ = false;  // by columns: the last line's fields are views into its bytes
   std::int64_t LastCountLine_ = 0;  // 0: none after the leading ones
   std::int64_t LinesTaken_ = 0;
   const char* ReadableEnd_ = nullptr;
