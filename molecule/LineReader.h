@@ -43,6 +43,24 @@ inline std::string_view Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// The first byte of [p, end) that is a separator (bytes 0..32) when separator
+// is true, or that is not one when it is false; end when there is none. Long
+// lines of padded columns ("%16.8f" and the like) are mostly such runs, so it
+// looks at 16 bytes at a time where it can.
+[[gnu::always_inline]] inline const char* EndOfRun(const char* p, const char* end, bool separator) {
+#if VANTREL_SIMD_SSE2
+  const __m128i blank = _mm_set1_epi8(32);
+  const unsigned flip = separator ? 0u : 0xFFFFu;
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto separators = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes)));
+    if (const unsigned found = separators ^ flip) return p + std::countr_zero(found);
+  }
+#endif
+  while (p < end && IsBlankOrControl(*p) != separator) ++p;
+  return p;
+}
+
 // Calls emit(field, transient) for each field of an already trimmed line and
 // returns the field count (saturated). A transient field lives in `unescaped`
 // and is overwritten by the next quoted field with doubled quotes; every other
@@ -56,7 +74,7 @@ template <class TEmit>
   const char* const end = p + line.size();
   std::int32_t count = 0;
   while (true) {
-    while (p < end && IsBlankOrControl(*p)) ++p;
+    p = EndOfRun(p, end, false);
     if (p == end) break;
     if (*p == '"') {
       const char* const start = ++p;
@@ -91,7 +109,7 @@ template <class TEmit>
       }
     } else {
       const char* const start = p;
-      while (p < end && !IsBlankOrControl(*p)) ++p;
+      p = EndOfRun(p, end, true);
       emit(std::string_view(start, static_cast<std::size_t>(p - start)), false);
     }
     if (count < std::numeric_limits<std::int32_t>::max()) ++count;
