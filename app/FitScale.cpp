@@ -50,7 +50,7 @@ class TFitProbe {
     const std::int32_t* p = projection_.ProjectedCoords.data();
     const auto count = static_cast<std::size_t>(scene_.Atoms.Count);
     for (std::size_t i = from; i < count; ++i) {
-      const std::int64_t offset = AtomBoxOffset(side_, std::clamp(p[3 * i + 2], 0, 15));
+      const std::int64_t offset = AtomBoxOffset(side_, DepthIndexOf(p[3 * i + 2]));
       const std::int64_t left = std::int64_t{p[3 * i]} - offset, top = std::int64_t{p[3 * i + 1]} - offset;
       if (left < 1 || top < 1 || left + side_ > drawing_.Width - 1 || top + side_ > drawing_.Height - 1) return i;
     }
@@ -130,7 +130,7 @@ std::vector<std::size_t> Candidates(const TScene& scene, TViewSize size, TDrawin
 
   const std::int32_t side = std::max(scene.AtomSize, 1);
   const double offsetLeast = static_cast<double>(AtomBoxOffset(side, 0)) - 1;
-  const double offsetMost = static_cast<double>(AtomBoxOffset(side, 15)) + 1;
+  const double offsetMost = static_cast<double>(AtomBoxOffset(side, kDepthLevels - 1)) + 1;
   const double cx = size.Width / 2.0, cy = size.Height / 2.0;
   const double right = static_cast<double>(drawing.Width) - 1 - side - cx;
   const double bottom = static_cast<double>(drawing.Height) - 1 - side - cy;

@@ -132,4 +132,11 @@ TAtomColor TNameColorScan::Color() const {
   return kUnmatchedColor;
 }
 
+TAtomColor AtomColorOf(std::string_view name) {
+  TAtomColor color;
+  bool unmatched = false;
+  ElementColor(name, color, unmatched);
+  return unmatched ? kUnmatchedColor : color;
+}
+
 }  // namespace vantrel

@@ -38,4 +38,8 @@ class TNameColorScan {
   unsigned char Previous_ = 0;                // the last byte fed; 0 begins no rule text
 };
 
+// The colour an atom of this name is stored with: the first matching rule's,
+// or kUnmatchedColor when none matches.
+TAtomColor AtomColorOf(std::string_view name);
+
 }  // namespace vantrel

@@ -60,10 +60,7 @@ bool GrowForOneMore(TAtomStore& store) {
 }  // namespace
 
 void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z) {
-  TAtomColor color;
-  bool unmatched = false;
-  ElementColor(name, color, unmatched);
-  AddColoredAtom(store, unmatched ? kUnmatchedColor : color, x, y, z);
+  AddColoredAtom(store, AtomColorOf(name), x, y, z);
 }
 
 void AddColoredAtom(TAtomStore& store, TAtomColor color, float x, float y, float z) {

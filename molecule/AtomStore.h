@@ -6,13 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "molecule/AtomColor.h"
 
 namespace vantrel {
-
-// core/Parallel.h; declared only, so that windows built with Qt never see
-// oneTBB's headers (Qt's "emit" macro breaks them).
-class TParallel;
 
 struct TBounds {
   float XMin = 0, XMax = 0, YMin = 0, YMax = 0, ZMin = 0, ZMax = 0;

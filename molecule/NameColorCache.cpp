@@ -24,18 +24,11 @@ std::size_t HashName(std::string_view name) {
 
 }  // namespace
 
-TAtomColor TNameColorCache::RuleColor(std::string_view name) {
-  TAtomColor color;
-  bool unmatched = false;
-  ElementColor(name, color, unmatched);
-  return unmatched ? kUnmatchedColor : color;
-}
-
 TAtomColor TNameColorCache::LongerName(std::string_view name) {
-  if (name.size() > kMaxNameLength) return RuleColor(name);
+  if (name.size() > kMaxNameLength) return AtomColorOf(name);
   TSlot& slot = Slots_[HashName(name) & (kSlotCount - 1)];
   if (slot.Length != name.size() || !SameBytes(slot.Name, name)) {
-    slot.Color = RuleColor(name);
+    slot.Color = AtomColorOf(name);
     slot.Length = static_cast<std::uint8_t>(name.size());
     if (!name.empty()) std::memcpy(slot.Name, name.data(), name.size());
   }

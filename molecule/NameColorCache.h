@@ -22,7 +22,7 @@ class TNameColorCache {
     if (name.size() == 1) {
       TOneByteSlot& slot = OneByte_[static_cast<unsigned char>(name[0])];
       if (!slot.Known) {
-        slot.Color = RuleColor(name);
+        slot.Color = AtomColorOf(name);
         slot.Known = true;
       }
       return slot.Color;
@@ -46,7 +46,6 @@ class TNameColorCache {
     TAtomColor Color;
   };
 
-  static TAtomColor RuleColor(std::string_view name);
   TAtomColor LongerName(std::string_view name);
 
   std::array<TSlot, kSlotCount> Slots_{};

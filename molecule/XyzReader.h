@@ -18,15 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Parallel.h"
 #include "molecule/AtomNames.h"
 #include "molecule/AtomStore.h"
 #include "molecule/ExtendedXyz.h"
 
 namespace vantrel {
-
-// core/Parallel.h; declared only, so that windows built with Qt never see
-// oneTBB's headers (Qt's "emit" macro breaks them).
-class TParallel;
 
 // A place in a file: the byte offset (from 0) and the number (from 1) of a line.
 struct TFramePlace {

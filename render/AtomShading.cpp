@@ -11,9 +11,17 @@ namespace {
 
 constexpr std::int32_t kRampSize = 256;
 
+// The disc template: a circle of radius 40 in a box of 80 rows, shaded by each
+// pixel's distance from a light spot 15 columns left of its centre, on row 25.
+// The largest distance is the length of the shade ramp.
+constexpr std::int32_t kTemplateRadius = 40;
+constexpr std::int32_t kTemplateRows = 2 * kTemplateRadius;
+constexpr std::int32_t kLightColumn = -15;
+constexpr std::int32_t kLightRow = 25;
+
 TColorRef FillFromEntries(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   const TColorRef c = r | (g << 8) | (b << 16);
-  return c == 0 ? 0xFFFFFFu : c;  // a never-filled entry shows as white, not black
+  return c == 0 ? kWhiteColorRef : c;  // a never-filled entry shows as white, not black
 }
 
 bool RampEntryWritten(const TShadeState& shade, std::int32_t shadeCount, std::int32_t index) {
@@ -33,12 +41,13 @@ bool FitsInt32(std::int64_t v) {
 
 void BuildDiscTemplate(TShadeState& shade) {
   std::int32_t largest = 0;
-  for (std::int32_t r = 0; r < 80; ++r) {
-    const long double dr = r - 40;
-    const std::int32_t h = FloorToInt32(std::sqrt(1600.0L - dr * dr) + 0.5L);
+  const long double radiusSquared = static_cast<long double>(kTemplateRadius) * kTemplateRadius;
+  for (std::int32_t r = 0; r < kTemplateRows; ++r) {
+    const long double dr = r - kTemplateRadius;
+    const std::int32_t h = FloorToInt32(std::sqrt(radiusSquared - dr * dr) + 0.5L);
     for (std::int32_t c = -h; c < h; ++c) {
-      const long double dc = c + 15;
-      const long double dz = r - 25;
+      const long double dc = c - kLightColumn;
+      const long double dz = r - kLightRow;
       largest = std::max(largest, FloorToInt32(std::sqrt(dc * dc + dz * dz) + 0.5L));
     }
   }
@@ -79,7 +88,7 @@ void DrawAtom(TShadeState& shade, TDrawingSurface& surface, std::int32_t x, std:
   const std::int64_t right = left + shade.CurrentAtomSize;
   const std::int64_t bottom = top + shade.CurrentAtomSize;
 
-  TColorRef fill = 0xFFFFFFu;
+  TColorRef fill = kWhiteColorRef;
   if (depthIndex >= 0 && depthIndex < kRampSize) {
     const auto i = static_cast<std::size_t>(depthIndex);
     fill = FillFromEntries(shade.RampR[i], shade.RampG[i], shade.RampB[i]);
@@ -97,12 +106,12 @@ void DrawAtom(TShadeState& shade, TDrawingSurface& surface, std::int32_t x, std:
 
 TColorRef AtomFill(const TShadeState& shade, TAtomColor color, std::int32_t shadeCount,
                    std::int32_t depthIndex) {
-  if (depthIndex < 0 || depthIndex >= kRampSize) return 0xFFFFFFu;
+  if (depthIndex < 0 || depthIndex >= kRampSize) return kWhiteColorRef;
   if (RampEntryWritten(shade, shadeCount, depthIndex)) {
     return FillFromEntries(Tint(color.R, depthIndex, shade.ShadeDepth), Tint(color.G, depthIndex, shade.ShadeDepth),
                            Tint(color.B, depthIndex, shade.ShadeDepth));
   }
-  if (!shade.RampCreated) return 0xFFFFFFu;
+  if (!shade.RampCreated) return kWhiteColorRef;
   const auto i = static_cast<std::size_t>(depthIndex);
   return FillFromEntries(shade.RampR[i], shade.RampG[i], shade.RampB[i]);
 }

@@ -2,6 +2,7 @@
 // One atom: a disc of AtomSize pixels tinted from white towards the atom's
 // colour by its depth index (0..15), with a black outline.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "molecule/AtomColor.h"
@@ -9,6 +10,11 @@
 #include "render/ViewerState.h"
 
 namespace vantrel {
+
+// Depth is drawn in 16 levels: the view scales a molecule as deep as the
+// window is wide to span them, and a depth beyond either end is drawn at it.
+inline constexpr std::int32_t kDepthLevels = 16;
+constexpr std::int32_t DepthIndexOf(std::int32_t depth) { return std::clamp(depth, 0, kDepthLevels - 1); }
 
 // ShadeDepth := the largest rounded distance in an 80 x 80 disc template, 61.
 void BuildDiscTemplate(TShadeState& shade);

@@ -37,7 +37,7 @@ struct TSliceSummary {
 // limits are common and would mispredict.
 inline std::size_t DepthIndex(std::int32_t depth) {
   const std::int32_t low = depth < 0 ? 0 : depth;
-  return static_cast<std::size_t>(low > 15 ? 15 : low);
+  return static_cast<std::size_t>(low > kDepthLevels - 1 ? kDepthLevels - 1 : low);
 }
 
 // Which atoms' discs are kept, where their boxes lie and their group in a

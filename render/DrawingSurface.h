@@ -20,6 +20,7 @@ constexpr TPixel PixelFromColorRef(TColorRef c) {
 constexpr TColorRef ColorRefFromPixel(TPixel p) {
   return ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16);
 }
+inline constexpr TColorRef kWhiteColorRef = 0xFFFFFFu;
 inline constexpr TPixel kWhitePixel = 0xFFFFFFFFu;
 inline constexpr TPixel kBlackPixel = 0xFF000000u;
 

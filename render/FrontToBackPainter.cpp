@@ -23,8 +23,6 @@ constexpr std::int32_t kMaxTabulatedSide = 4096;
 // reaches visits it again), but no thinner than a sixteenth of a disc.
 constexpr std::int32_t kMaxReach = 16;
 
-std::int32_t DepthIndexOf(std::int32_t depth) { return std::clamp(depth, 0, 15); }
-
 // The power of two of rows per band that makes one band of the whole height.
 std::int32_t OneBandShift(std::int32_t height) {
   return std::max(3, static_cast<std::int32_t>(std::bit_width(static_cast<std::uint32_t>(std::max(height, 1) - 1))));

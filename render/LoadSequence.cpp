@@ -6,12 +6,22 @@
 #include "render/ScenePainter.h"
 
 namespace vantrel {
+namespace {
+
+// A fresh molecule is turned a little about x and then y, so that a flat or
+// axis-aligned one shows depth from the first picture.
+constexpr float kStartTurnDegrees = 20.0f;
+// The fitted molecule takes 70% of the smaller side, leaving a margin for the
+// discs at its edge.
+constexpr long double kFitFraction = 0.7L;
+
+}  // namespace
 
 void ResetRotation(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix) {
   modelMatrix.SetUnitDiagonal();
   dragMatrix.SetUnitDiagonal();
-  modelMatrix.RotateX(20.0f);
-  modelMatrix.RotateY(20.0f);
+  modelMatrix.RotateX(kStartTurnDegrees);
+  modelMatrix.RotateY(kStartTurnDegrees);
 }
 
 void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFactor) {
@@ -27,7 +37,7 @@ void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFact
   const float bv = ToSingle(Divide(size.Height, largest));
   const float fit = a < bv ? a : bv;
 
-  zoom.ZoomFactor = ToSingle((0.7L * fit) * static_cast<long double>(scaleFactor));
+  zoom.ZoomFactor = ToSingle((kFitFraction * fit) * static_cast<long double>(scaleFactor));
   zoom.BaseZoomFactor = zoom.ZoomFactor;
   zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));  // 0/0 when Scale is 0
 }

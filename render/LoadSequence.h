@@ -4,14 +4,11 @@
 // the shading and draws. Errors are raised as TError; the state each failing
 // step leaves stays.
 
+#include "core/Parallel.h"
 #include "render/ScenePainter.h"
 #include "render/ViewerState.h"
 
 namespace vantrel {
-
-// core/Parallel.h; declared only, so that windows built with Qt never see
-// oneTBB's headers.
-class TParallel;
 
 // The read and the bounds run on parallel's threads; target names where and by
 // which route the first view is drawn.

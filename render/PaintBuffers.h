@@ -1,7 +1,10 @@
 #pragma once
-// Storage a redraw needs, kept from one redraw to the next so that redrawing
-// the same scene allocates nothing. What it holds between redraws means
-// nothing; it is not part of the picture or of the viewer's state.
+// The large storage a redraw needs (the projection's order, the sort's counts,
+// the coverage bitmaps), kept from one redraw to the next so that redrawing
+// the same scene does not allocate it again; each band still makes its own
+// small scratch (its fill cache and list bounds). What it holds between
+// redraws means nothing; it is not part of the picture or of the viewer's
+// state.
 
 #include <cstddef>
 #include <cstdint>

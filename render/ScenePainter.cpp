@@ -41,7 +41,7 @@ void DrawInOrder(const TScene& scene, const TProjection& projection, TShadeState
   const std::int32_t* p = projection.ProjectedCoords.data();
   for (const std::int32_t e : order) {
     const auto k = static_cast<std::size_t>(e / 3);
-    DrawAtom(shade, surface, p[e], p[e + 1], std::clamp(p[e + 2], 0, 15), scene.Atoms.Colors[k], scene.ShadeCount,
+    DrawAtom(shade, surface, p[e], p[e + 1], DepthIndexOf(p[e + 2]), scene.Atoms.Colors[k], scene.ShadeCount,
              scene.AtomSize);
   }
 }
@@ -98,9 +98,11 @@ void BuildViewMatrix(const TScene& scene, TViewSize size, TProjection& projectio
   view.Compose(scene.ModelMatrix);
   const float zoom = scene.ZoomFactor;
   // A window of width 0 shows nothing; it gets no depth scale rather than an error.
-  const float depthScale = size.Width == 0 ? 0.0f : ToSingle(Divide(16.0L * zoom, size.Width));
+  const long double depthSpan = static_cast<long double>(kDepthLevels) * zoom;
+  const float depthScale = size.Width == 0 ? 0.0f : ToSingle(Divide(depthSpan, size.Width));
   view.Scale(zoom, -zoom, depthScale);
-  view.Translate(ToSingle(size.Width / 2.0L), ToSingle(size.Height / 2.0L), 8.0f);
+  // The molecule's centre at the middle depth level.
+  view.Translate(ToSingle(size.Width / 2.0L), ToSingle(size.Height / 2.0L), static_cast<float>(kDepthLevels / 2));
   projection.ProjectionValid = false;
 }
 

@@ -21,6 +21,7 @@ constexpr int kEditHeight = 21;
 constexpr int kButtonTop = 376;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
+constexpr int kCloseButtonLeft = 158;
 
 struct TFieldRow {
   const char* Label;
@@ -29,7 +30,9 @@ struct TFieldRow {
   const char* Default;
 };
 
-// Top to bottom, in the order of Edit1..Edit7.
+// In the order of the fields' numbers, which is also the tab order; on screen
+// the two scale fields (the last two) sit between the colour count and the
+// maximum scroll.
 constexpr const TSettingTexts& kDefaults = kDefaultSettingTexts;
 constexpr std::array<TFieldRow, 7> kFields{{
     {"Size of Atoms", 32, 48, kDefaults.AtomSize},
@@ -53,7 +56,7 @@ TForm1::TForm1(TSettings& settings, TNumberFormat& format, TAppPorts& ports, TEr
   Button1 = new QPushButton(QStringLiteral("OK"), this);
   Button2 = new QPushButton(QStringLiteral("Close"), this);
   Button1->setGeometry(kLeft, kButtonTop, kButtonWidth, kButtonHeight);
-  Button2->setGeometry(158, kButtonTop, kButtonWidth, kButtonHeight);
+  Button2->setGeometry(kCloseButtonLeft, kButtonTop, kButtonWidth, kButtonHeight);
   // Enter presses the focused button, yet neither is the window's default:
   // Enter typed into an edit presses nothing.
   Button1->setAutoDefault(true);

@@ -6,6 +6,9 @@
 namespace vantrel {
 namespace {
 
+// The scale a zoom-out falls back to when its step would reach zero or beyond.
+constexpr float kFallbackZoomFactor = 0.1f;
+
 // A pointer coordinate in the ratio's steps. Saturating rather than failing:
 // after many zoom-ins the product can pass the 32-bit range, and failing there
 // would also block the mouse-up that zooms back out. Both the anchor and the
@@ -36,7 +39,7 @@ void PaintBox1MouseUp(TZoomState& zoom, TInteractionState& interaction, float zo
     const long double factor = zoom.ZoomFactor;
     // A step of 1 or more would reach zero or flip the picture, so the zoom
     // falls back to a small fixed scale instead.
-    zoom.ZoomFactor = 1.0L - step > 0.0L ? ToSingle(factor - factor * step) : 0.1f;
+    zoom.ZoomFactor = 1.0L - step > 0.0L ? ToSingle(factor - factor * step) : kFallbackZoomFactor;
   }
   redraw();
 }

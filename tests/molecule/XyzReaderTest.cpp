@@ -47,14 +47,7 @@ std::ostream& operator<<(std::ostream& out, const TAtom& atom) {
              << atom.Color.R << ", " << atom.Color.G << ", " << atom.Color.B << ")";
 }
 
-TAtomColor ColorOf(const std::string& name) {
-  TAtomColor color;
-  bool unmatched = false;
-  ElementColor(name, color, unmatched);
-  return unmatched ? kUnmatchedColor : color;
-}
-
-TAtom Atom(const std::string& name, float x, float y, float z) { return {name, x, y, z, ColorOf(name)}; }
+TAtom Atom(const std::string& name, float x, float y, float z) { return {name, x, y, z, AtomColorOf(name)}; }
 
 std::vector<TAtom> AtomsOf(const TAtomStore& store) {
   std::vector<TAtom> atoms;
