@@ -1,6 +1,5 @@
 #include "app/RenderRun.h"
 
-#include <tbb/parallel_pipeline.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/FrameDrawing.h"
 #include "app/FrameScan.h"
 #include "app/MoviePart.h"
 #include "app/PictureView.h"
@@ -101,6 +101,9 @@ void WritePicture(TByteSink& sink, const TRasterSurface& surface, const TOutputF
   }
 }
 
+// White, or clear for a transparent picture.
+TPixel BackgroundOf(const TOutputFormat& format) { return format.Png.Transparent ? kClearWhitePixel : kWhitePixel; }
+
 // A white surface, or a clear one for a transparent picture.
 void ClearSurface(TRasterSurface& surface, const TOutputFormat& format) {
   if (format.Png.Transparent) {
@@ -139,6 +142,11 @@ std::vector<TAtomRange> PickFrames(const std::vector<TAtomRange>& frames, const 
   return picked;
 }
 
+// The atoms of each frame, where they lie in the store.
+auto FrameAtomsOf(const TAtomStore& atoms, const std::vector<TAtomRange>& frames) {
+  return [&atoms, &frames](std::size_t k) { return AtomRange(atoms, frames[k].Begin, frames[k].End - frames[k].Begin); };
+}
+
 // --stats: what the run read and drew, on standard error.
 void TellStats(std::optional<TProgressLine>& progressLine, const TProgressCounts& progress,
                const TRenderOptions& options, std::size_t framesDrawn) {
@@ -163,141 +171,6 @@ void KeepAtoms(TAtomStore& atoms, TAtomRange range) {
   atoms.AtomCount = range.End - range.Begin;
 }
 
-// What one frame needs while it is drawn and written: its own projection,
-// shading and surface.
-struct TFrameWorker {
-  TProjection Projection;
-  TShadeState Shade;
-  TRasterSurface Surface;
-};
-
-// Workers lent to frames, one frame at a time each. A frame keeps its worker
-// from the first pixel to the last byte written, whichever threads run its
-// pieces. Workers kept per thread would not do: a thread waiting inside one
-// frame's parallel loop may take up another frame's task and be handed the
-// worker its waiting frame is still using.
-class TFrameWorkerPool {
- public:
-  TFrameWorkerPool(const TShadeState& shade, std::int32_t width, std::int32_t height)
-      : shade_(shade), width_(width), height_(height) {}
-
-  class TLease {
-   public:
-    explicit TLease(TFrameWorkerPool& pool) : pool_(pool), worker_(pool.Take()) {}
-    ~TLease() { pool_.Give(std::move(worker_)); }
-    TLease(const TLease&) = delete;
-    TLease& operator=(const TLease&) = delete;
-    TFrameWorker& operator*() const { return *worker_; }
-
-   private:
-    TFrameWorkerPool& pool_;
-    std::unique_ptr<TFrameWorker> worker_;
-  };
-
- private:
-  std::unique_ptr<TFrameWorker> Take() {
-    {
-      const std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        std::unique_ptr<TFrameWorker> worker = std::move(idle_.back());
-        idle_.pop_back();
-        return worker;
-      }
-      // Room to give every worker back, so Give never allocates.
-      idle_.reserve(++created_);
-    }
-    return std::make_unique<TFrameWorker>(TFrameWorker{TProjection{}, shade_, TRasterSurface(width_, height_)});
-  }
-  void Give(std::unique_ptr<TFrameWorker> worker) noexcept {
-    const std::lock_guard lock(mutex_);
-    idle_.push_back(std::move(worker));
-  }
-
-  const TShadeState& shade_;
-  std::int32_t width_, height_;
-  std::mutex mutex_;
-  std::size_t created_ = 0;
-  std::vector<std::unique_ptr<TFrameWorker>> idle_;
-};
-
-// A frame drawn and encoded, which waits to be handed on in frame order: its
-// own file, or a video's packed pixels.
-struct TDrawnFrame {
-  std::string Path;
-  std::unique_ptr<TReplacingFile> File;
-  std::vector<std::uint8_t> Rgb;
-  std::exception_ptr Error;
-};
-
-// Draws every frame and hands it on. Frames are drawn and encoded in
-// parallel, each by encode(k, surface, frame); deliver(frame) takes them one
-// after the other in frame order, so when a frame fails the frames before it
-// are all delivered. A frame's failure is left in its Error for deliver.
-template <typename Encode, typename Deliver>
-void DrawFrames(const TParallel& parallel, const TViewer& view, const TAtomStore& atoms,
-                const std::vector<TAtomRange>& frames, const TOutputFormat& format, TViewSize size,
-                TDrawingSize drawing, Encode&& encode, Deliver&& deliver) {
-  const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
-  TFrameWorkerPool workers(view.Shade, width, height);
-  // Every frame shares the run's view: its bounds are those of all frames.
-  TScene scene = SceneOf(view);
-  scene.Bounds = atoms.Bounds;
-  const auto draw = [&](std::size_t k) {
-    TDrawnFrame frame;
-    try {
-      const TFrameWorkerPool::TLease lease(workers);
-      TFrameWorker& worker = *lease;
-      TScene frameScene = scene;
-      frameScene.Atoms = AtomRange(atoms, frames[k].Begin, frames[k].End - frames[k].Begin);
-      ClearSurface(worker.Surface, format);
-      RenderScene(frameScene, size, worker.Projection, worker.Shade, TSceneTarget::FrontToBack(worker.Surface, parallel));
-      encode(k, worker.Surface, frame);
-    } catch (...) {
-      frame.File.reset();
-      frame.Error = std::current_exception();
-    }
-    return frame;
-  };
-
-  if (parallel.Sequential()) {
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-      TDrawnFrame frame = draw(k);
-      deliver(frame);
-    }
-    return;
-  }
-  // A few frames per thread in flight: enough to keep every thread busy
-  // while one frame waits for its turn, few enough to hold little memory.
-  // A failed delivery stops the frames at the source instead of throwing
-  // through the pipeline, which would drop the frames in flight undestroyed.
-  const auto tokens = static_cast<std::size_t>(2 * parallel.Threads());
-  std::exception_ptr failure;
-  std::atomic<bool> failed{false};
-  parallel.Run([&] {
-    std::size_t next = 0;
-    tbb::parallel_pipeline(
-        tokens,
-        tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
-                                            [&](tbb::flow_control& control) {
-                                              if (next == frames.size() || failed.load()) control.stop();
-                                              return next++;
-                                            }) &
-            tbb::make_filter<std::size_t, std::shared_ptr<TDrawnFrame>>(
-                tbb::filter_mode::parallel, [&](std::size_t k) { return std::make_shared<TDrawnFrame>(draw(k)); }) &
-            tbb::make_filter<std::shared_ptr<TDrawnFrame>, void>(
-                tbb::filter_mode::serial_in_order, [&](const std::shared_ptr<TDrawnFrame>& frame) {
-                  if (failed.load()) return;
-                  try {
-                    deliver(*frame);
-                  } catch (...) {
-                    failure = std::current_exception();
-                    failed.store(true);
-                  }
-                }));
-  });
-  if (failure) std::rethrow_exception(failure);
-}
-
 // Every frame to its own file, encoded and synced in parallel; the files take
 // their names in frame order and the folders are synced once, at the end.
 void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::vector<TAtomRange>& frames,
@@ -305,7 +178,8 @@ void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::v
                     TProgressCounts& progress, std::string& errorContext) {
   std::set<std::string> folders;
   DrawFrames(
-      parallel, view, view.Atoms, frames, format, size, drawing,
+      parallel, SceneOf(view), view.Shade, frames.size(), FrameAtomsOf(view.Atoms, frames), BackgroundOf(format), size,
+      drawing,
       [&](std::size_t k, const TRasterSurface& surface, TDrawnFrame& frame) {
         frame.Path = options.OutputPattern.Format(static_cast<std::uint64_t>(frames[k].Number));
         frame.File = std::make_unique<TReplacingFile>(frame.Path);
@@ -335,7 +209,8 @@ void DrawVideo(const TParallel& parallel, const TViewer& view, const std::vector
   std::vector<std::vector<std::uint8_t>> spare;
   Where(errorContext, options.Output, [&] {
     DrawFrames(
-        parallel, view, view.Atoms, frames, TOutputFormat{}, size, drawing,
+        parallel, SceneOf(view), view.Shade, frames.size(), FrameAtomsOf(view.Atoms, frames), kWhitePixel, size,
+        drawing,
         [&](std::size_t, const TRasterSurface& surface, TDrawnFrame& frame) {
           {
             const std::lock_guard lock(spareMutex);

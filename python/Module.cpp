@@ -560,11 +560,18 @@ py::array Draw(py::handle positions, bool framesList, py::handle names, bool nam
   const std::size_t bytes = 3 * static_cast<std::size_t>(run->Width()) * static_cast<std::size_t>(run->Height());
   try {
     WithoutGil([&] {
-      for (py::ssize_t k = 0; k < frames; ++k) {
-        run->Draw(static_cast<std::size_t>(k));
-        PixelsToRgb(run->Surface().Pixels(), run->Width(), run->Height(), out + static_cast<std::size_t>(k) * bytes,
-                    parallel);
+      if (frames == 1) {
+        run->Draw(0);
+        PixelsToRgb(run->Surface().Pixels(), run->Width(), run->Height(), out, parallel);
+        return;
       }
+      run->DrawAll(
+          [&](std::size_t k, const TRasterSurface& surface, TDrawnFrame&) {
+            PixelsToRgb(surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), out + k * bytes, parallel);
+          },
+          [](TDrawnFrame& frame) {
+            if (frame.Error) std::rethrow_exception(frame.Error);
+          });
     });
   } catch (const TError& e) {
     RaiseViewerError(e);
@@ -680,17 +687,19 @@ py::bytes EncodePng(py::handle image) {
 
 // Every frame in order into a video through ffmpeg, as vantrel-render
 // --all-frames writes one; nothing is left when it fails.
-void WriteVideo(TPictureRun& run, std::size_t frames, const std::string& path,
-                TVideoFormat format, int fps, std::string& where, std::string& ffmpegLog) {
+void WriteVideo(const TPictureRun& run, const std::string& path, TVideoFormat format, int fps, std::string& where,
+                std::string& ffmpegLog) {
   where = path;
   const TVideoSize encoded = EncodedSize(format, run.Width(), run.Height());
   TVideoFile video(path, format, encoded, fps, [&](const std::string& log) { ffmpegLog = log; });
-  std::vector<std::uint8_t> rgb;
-  for (std::size_t k = 0; k < frames; ++k) {
-    run.Draw(k);
-    PackRgbFrame(run.Surface().Pixels(), run.Width(), run.Height(), encoded, rgb);
-    video.WriteFrame(rgb);
-  }
+  run.DrawAll(
+      [&](std::size_t, const TRasterSurface& surface, TDrawnFrame& frame) {
+        PackRgbFrame(surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), encoded, frame.Rgb);
+      },
+      [&](TDrawnFrame& frame) {
+        if (frame.Error) std::rethrow_exception(frame.Error);
+        video.WriteFrame(frame.Rgb);
+      });
   video.Finish();
 }
 
@@ -722,18 +731,26 @@ void WriteFrames(py::handle positions, bool framesList, py::handle names, bool n
     WithoutGil([&] {
       TPictureRun run(input.Frames, options, parallel, where);
       if (video) {
-        WriteVideo(run, input.Frames.FrameCount(), patternText, *video, fps, where, ffmpegLog);
+        WriteVideo(run, patternText, *video, fps, where, ffmpegLog);
         return;
       }
+      // Encoded and synced side by side; the files take their names in
+      // frame order and the folders are synced once, at the end.
       std::set<std::string> folders;
-      for (std::size_t k = 0; k < input.Frames.FrameCount(); ++k) {
-        where = pattern.Format(k + 1);
-        run.Draw(k);
-        TReplacingFile file(where);
-        WritePicture(file, run.Surface().Pixels(), run.Width(), run.Height(), format);
-        file.Commit(false);
-        folders.insert(file.Folder());
-      }
+      run.DrawAll(
+          [&](std::size_t k, const TRasterSurface& surface, TDrawnFrame& frame) {
+            frame.Path = pattern.Format(k + 1);
+            frame.File = std::make_unique<TReplacingFile>(frame.Path);
+            WritePicture(*frame.File, surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), format);
+            frame.File->Sync();
+          },
+          [&](TDrawnFrame& frame) {
+            where = frame.Path;
+            if (frame.Error) std::rethrow_exception(frame.Error);
+            frame.File->Commit(false);
+            folders.insert(frame.File->Folder());
+            frame.File.reset();
+          });
       for (const std::string& folder : folders) {
         where = folder;
         SyncFolder(folder);

@@ -31,12 +31,15 @@ TPictureRun::TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& option
   Surface_ = TRasterSurface(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height));
 }
 
+TAtomView TPictureRun::FrameAtoms(std::size_t k) const {
+  const std::int64_t first = Atoms_.FrameStarts[k], count = Atoms_.FrameStarts[k + 1] - first;
+  if (count == 0) return TAtomView{};
+  return TAtomView{Atoms_.Coords + 3 * first, Atoms_.Colors + first, static_cast<std::int32_t>(count)};
+}
+
 void TPictureRun::Draw(std::size_t k) {
   TScene scene = SceneOf(Viewer_);
-  const std::int64_t first = Atoms_.FrameStarts[k], count = Atoms_.FrameStarts[k + 1] - first;
-  scene.Atoms = count > 0 ? TAtomView{Atoms_.Coords + 3 * first, Atoms_.Colors + first,
-                                      static_cast<std::int32_t>(count)}
-                          : TAtomView{};
+  scene.Atoms = FrameAtoms(k);
   Surface_.Clear();
   RenderScene(scene, Size_, Viewer_.Projection, Viewer_.Shade, TSceneTarget::FrontToBack(Surface_, Parallel_));
 }

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/FrameDrawing.h"
 #include "app/RenderOptions.h"
 #include "core/Parallel.h"
 #include "molecule/AtomColor.h"
@@ -52,7 +54,18 @@ class TPictureRun {
   void Draw(std::size_t k);
   const TRasterSurface& Surface() const { return Surface_; }
 
+  // Draws every frame side by side and hands each on in frame order, as
+  // vantrel-render --all-frames does (app/FrameDrawing.h).
+  template <typename Encode, typename Deliver>
+  void DrawAll(Encode&& encode, Deliver&& deliver) const {
+    DrawFrames(Parallel_, SceneOf(Viewer_), Viewer_.Shade, Atoms_.FrameCount(),
+               [this](std::size_t k) { return FrameAtoms(k); }, kWhitePixel, Size_,
+               TDrawingSize{Width(), Height()}, std::forward<Encode>(encode), std::forward<Deliver>(deliver));
+  }
+
  private:
+  TAtomView FrameAtoms(std::size_t k) const;
+
   const TFrameAtoms& Atoms_;
   const TParallel& Parallel_;
   TViewSize Size_;

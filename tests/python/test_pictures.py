@@ -75,7 +75,9 @@ def test_names_keep_the_files_bytes(tmp_path):
     np.testing.assert_array_equal(vantrel.render(positions, names), tool_picture(str(path)))
 
 
-def test_frames_share_one_view_as_all_frames_draws_them(tmp_path):
+@pytest.mark.threaded
+@pytest.mark.parametrize("count", [1, 2, 3, ALL_THREADS])
+def test_frames_share_one_view_as_all_frames_draws_them(tmp_path, count, threads):
     # Frames of different extent and size: each picture is that frame in the
     # view fitted to all of them, not in its own.
     path = tmp_path / "trajectory.xyz"
@@ -83,6 +85,7 @@ def test_frames_share_one_view_as_all_frames_draws_them(tmp_path):
     path.write_text("".join(f"{len(n)}\nframe {k}\n" + "".join(f"{a} {x} {y} {z}\n" for a, (x, y, z) in zip(n, p))
                             for k, (n, p) in enumerate(frames)))
     run_tool("--all-frames", "--turn", "10,20", path, tmp_path / "f-%d.bmp")
+    threads(count)
     expected = [decode_bitmap((tmp_path / f"f-{k + 1}.bmp").read_bytes()) for k in range(3)]
     read = [vantrel.read_xyz(path, frame=k) for k in range(3)]
     images = vantrel.render([p for _, p in read], [n for n, _ in read], turn=(10, 20))
