@@ -7,7 +7,7 @@ namespace vantrel {
 
 TVantrelApp::TVantrelApp(TAppPorts ports, const QString& title)
     : ports_(std::move(ports)), boundary_(ports_.MessageBox, title), form2_(state_, ports_, boundary_),
-      form1_(state_.Viewer.Settings, state_.Viewer.Format, ports_, boundary_, form2_) {
+      settingsWindow_(state_.Viewer.Settings, state_.Viewer.Format, ports_, boundary_, form2_) {
   state_.Viewer.Format.Reload();
   // A changed system locale reaches the application object too, even with both windows hidden.
   if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
@@ -17,7 +17,7 @@ TVantrelApp::~TVantrelApp() {
   if (QCoreApplication* application = QCoreApplication::instance()) application->removeEventFilter(this);
 }
 
-void TVantrelApp::Start() { form1_.ShowSettings(); }
+void TVantrelApp::Start() { settingsWindow_.ShowSettings(); }
 
 bool TVantrelApp::eventFilter(QObject* watched, QEvent* event) {
   if (watched == QCoreApplication::instance() && event->type() == QEvent::LocaleChange) {

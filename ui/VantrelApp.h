@@ -7,8 +7,8 @@
 
 #include "ui/AppState.h"
 #include "ui/ErrorBoundary.h"
-#include "ui/Form1.h"
 #include "ui/Form2.h"
+#include "ui/SettingsWindow.h"
 
 namespace vantrel {
 
@@ -23,7 +23,7 @@ class TVantrelApp final : public QObject {
   void Start();
 
   TAppState& State() { return state_; }
-  TForm1& Form1() { return form1_; }
+  TSettingsWindow& SettingsWindow() { return settingsWindow_; }
   TForm2& Form2() { return form2_; }
 
  protected:
@@ -34,7 +34,7 @@ class TVantrelApp final : public QObject {
   TAppPorts ports_;
   TErrorBoundary boundary_;
   TForm2 form2_;
-  TForm1 form1_;
+  TSettingsWindow settingsWindow_;
 };
 
 }  // namespace vantrel

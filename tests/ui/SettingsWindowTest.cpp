@@ -1,4 +1,4 @@
-#include "ui/Form1.h"
+#include "ui/SettingsWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -37,20 +37,20 @@ class SettingsWindow : public ::testing::Test {
 TEST_F(SettingsWindow, StartsVisibleWithTheViewerHiddenAndNothingSet) {
   TScriptedRun run;
   run.App.Start();
-  TForm1& form1 = run.App.Form1();
-  EXPECT_TRUE(form1.isVisible());
+  TSettingsWindow& window = run.App.SettingsWindow();
+  EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(run.App.Form2().isVisible());
-  EXPECT_EQ(form1.windowTitle().toStdString(), "Vantrel");
-  EXPECT_EQ(form1.frameGeometry().size(), QSize(293, 456));
-  EXPECT_EQ(form1.Edit3->geometry(), QRect(56, 242, 177, 21));
-  EXPECT_EQ(form1.Button2->geometry(), QRect(158, 376, 75, 25));
+  EXPECT_EQ(window.windowTitle().toStdString(), "Vantrel");
+  EXPECT_EQ(window.frameGeometry().size(), QSize(293, 456));
+  EXPECT_EQ(window.MaxScrollField->geometry(), QRect(56, 242, 177, 21));
+  EXPECT_EQ(window.CloseButton->geometry(), QRect(158, 376, 75, 25));
   const TSettings& settings = run.App.State().Viewer.Settings;
   EXPECT_EQ(settings.AtomSize, 0);
   EXPECT_EQ(settings.ShadeCount, 0);
   EXPECT_EQ(settings.ScaleFactor, 0.0f);
   EXPECT_EQ(settings.ZoomStep, 0.0f);
   EXPECT_EQ(settings.MaxScroll, 0);
-  EXPECT_EQ(form1.focusWidget(), form1.Button1);
+  EXPECT_EQ(window.focusWidget(), window.OkButton);
 }
 
 // The layout's label widths are those of its face at 11 pixels (the default
@@ -62,8 +62,8 @@ TEST_F(SettingsWindow, LabelsInTheLayoutsFaceAreAsWideAsTheLayoutSays) {
                  << kLayoutFontFile << "); the window falls back to the default sans face";
   }
   TScriptedRun run;
-  TForm1& form1 = run.App.Form1();
-  EXPECT_EQ(QFontInfo(form1.font()).family().toStdString(), kLayoutFontFamily);
+  TSettingsWindow& window = run.App.SettingsWindow();
+  EXPECT_EQ(QFontInfo(window.font()).family().toStdString(), kLayoutFontFamily);
   struct TRow {
     const char* Text;
     int Top;
@@ -78,7 +78,7 @@ TEST_F(SettingsWindow, LabelsInTheLayoutsFaceAreAsWideAsTheLayoutSays) {
       {"Canvas Width", 272, 67},
       {"Canvas Height", 320, 70},
   };
-  const QList<QLabel*> labels = form1.findChildren<QLabel*>();
+  const QList<QLabel*> labels = window.findChildren<QLabel*>();
   ASSERT_EQ(labels.size(), 7);
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Text);
@@ -92,15 +92,16 @@ TEST_F(SettingsWindow, LabelsInTheLayoutsFaceAreAsWideAsTheLayoutSays) {
   }
 }
 
-TEST_F(SettingsWindow, TabRunsFromOkAndCloseThroughTheEditsByNumber) {
+TEST_F(SettingsWindow, TabRunsFromOkAndCloseThroughTheFieldsReachingMaximumScrollBeforeScale) {
   TScriptedRun run;
-  TForm1& form1 = run.App.Form1();
-  const std::vector<QWidget*> expected{form1.Button1, form1.Button2, form1.Edit1, form1.Edit2, form1.Edit3,
-                                       form1.Edit4,   form1.Edit5,   form1.Edit6, form1.Edit7};
-  std::vector<QWidget*> order{form1.Button1};
-  for (QWidget* w = form1.Button1->nextInFocusChain(); w != form1.Button1 && order.size() < 20;
+  TSettingsWindow& window = run.App.SettingsWindow();
+  const std::vector<QWidget*> expected{window.OkButton,         window.CloseButton,      window.AtomSizeField,
+                                       window.ShadeCountField,  window.MaxScrollField,   window.CanvasWidthField,
+                                       window.CanvasHeightField, window.ScaleFactorField, window.ZoomStepField};
+  std::vector<QWidget*> order{window.OkButton};
+  for (QWidget* w = window.OkButton->nextInFocusChain(); w != window.OkButton && order.size() < 20;
        w = w->nextInFocusChain()) {
-    if ((w->focusPolicy() & Qt::TabFocus) && w->window() == &form1) order.push_back(w);
+    if ((w->focusPolicy() & Qt::TabFocus) && w->window() == &window) order.push_back(w);
   }
   EXPECT_EQ(order, expected);
 }
@@ -111,14 +112,14 @@ TEST_F(SettingsWindow, EnterPressesOkWithTheDefaults) {
   run.Open.Answers.push_back(folder.Write("water.xyz", testing::kWaterXyz));
   bool othersHiddenDuringDialog = false;
   run.Open.OnChoose = [&] {
-    othersHiddenDuringDialog = !run.App.Form1().isVisible() && !run.App.Form2().isVisible();
+    othersHiddenDuringDialog = !run.App.SettingsWindow().isVisible() && !run.App.Form2().isVisible();
   };
   run.App.Start();
-  TForm1& form1 = run.App.Form1();
+  TSettingsWindow& window = run.App.SettingsWindow();
 
-  PressKey(form1.Edit1, Qt::Key_Return);  // Enter in an edit presses nothing
+  PressKey(window.AtomSizeField, Qt::Key_Return);  // Enter in an edit presses nothing
   EXPECT_EQ(run.Open.Calls, 0);
-  PressKey(form1.focusWidget(), Qt::Key_Return);
+  PressKey(window.focusWidget(), Qt::Key_Return);
 
   const TViewer& viewer = run.App.State().Viewer;
   EXPECT_EQ(viewer.Settings.AtomSize, 65);
@@ -136,7 +137,7 @@ TEST_F(SettingsWindow, EnterPressesOkWithTheDefaults) {
   EXPECT_EQ(run.Open.Calls, 1);
   EXPECT_TRUE(othersHiddenDuringDialog);
   EXPECT_EQ(viewer.Atoms.AtomCount, 3);
-  EXPECT_FALSE(form1.isVisible());
+  EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(form2.isVisible());
   EXPECT_GT(testing::CountNonWhite(form2.Surface()), 0);
   EXPECT_TRUE(run.Box.Texts.empty());
@@ -146,24 +147,24 @@ TEST_F(SettingsWindow, EnterPressesOkWithTheDefaults) {
 TEST_F(SettingsWindow, SpacePressesOk) {
   TScriptedRun run;
   run.App.Start();
-  PressKey(run.App.Form1().focusWidget(), Qt::Key_Space);
+  PressKey(run.App.SettingsWindow().focusWidget(), Qt::Key_Space);
   EXPECT_EQ(run.Open.Calls, 1);
 }
 
 TEST_F(SettingsWindow, CancelledOpenDialogShowsTheLoadErrorAndTheViewerComesUp) {
   TScriptedRun run;
   run.App.Start();
-  run.App.Form1().Button1->click();
+  run.App.SettingsWindow().OkButton->click();
   EXPECT_EQ(run.Open.Calls, 1);
   EXPECT_EQ(run.Box.Texts, std::vector<std::string>{"I/O error 6."});
   EXPECT_TRUE(run.App.Form2().isVisible());
-  EXPECT_FALSE(run.App.Form1().isVisible());
+  EXPECT_FALSE(run.App.SettingsWindow().isVisible());
 }
 
 // Which steps ran before the failing one: the defaults they apply are checked.
 struct TBadField {
   const char* Name;
-  QLineEdit* TForm1::*Edit;
+  QLineEdit* TSettingsWindow::*Field;
   const char* Text;
   char Separator;
   const char* Message;
@@ -172,33 +173,35 @@ struct TBadField {
 
 TEST_F(SettingsWindow, BadFieldStopsAtItsStepWithEarlierStepsApplied) {
   const TBadField rows[] = {
-      {"empty size", &TForm1::Edit1, "", '.', "'' is not a valid integer value", 0},
-      {"space after size", &TForm1::Edit1, "65 ", '.', "'65 ' is not a valid integer value", 0},
-      {"signed hex size", &TForm1::Edit1, "-$41", '.', "'-$41' is not a valid integer value", 0},
-      {"colours", &TForm1::Edit2, "five", '.', "'five' is not a valid integer value", 1},
-      {"comma separator", &TForm1::Edit6, "1.2", ',', "'1.2' is not a valid floating point value", 2},
-      {"scale 1e39", &TForm1::Edit6, "1e39", '.', "Floating point overflow", 2},
-      {"scale 1e500", &TForm1::Edit6, "1e500", '.', "Floating point overflow", 2},
-      {"scale 1e5000", &TForm1::Edit6, "1e5000", '.', "'1e5000' is not a valid floating point value", 2},
-      {"zoom step", &TForm1::Edit7, "0.3.", '.', "'0.3.' is not a valid floating point value", 3},
-      {"max scroll", &TForm1::Edit3, "2000x", '.', "'2000x' is not a valid integer value", 4},
-      {"width", &TForm1::Edit4, "wide", '.', "'wide' is not a valid integer value", 5},
-      {"height", &TForm1::Edit5, "6 80", '.', "'6 80' is not a valid integer value", 6},
-      {"negative max scroll", &TForm1::Edit3, "-1", '.', "Scrollbar property out of range", 7},
+      {"empty size", &TSettingsWindow::AtomSizeField, "", '.', "'' is not a valid integer value", 0},
+      {"space after size", &TSettingsWindow::AtomSizeField, "65 ", '.', "'65 ' is not a valid integer value", 0},
+      {"signed hex size", &TSettingsWindow::AtomSizeField, "-$41", '.', "'-$41' is not a valid integer value", 0},
+      {"colours", &TSettingsWindow::ShadeCountField, "five", '.', "'five' is not a valid integer value", 1},
+      {"comma separator", &TSettingsWindow::ScaleFactorField, "1.2", ',', "'1.2' is not a valid floating point value",
+       2},
+      {"scale 1e39", &TSettingsWindow::ScaleFactorField, "1e39", '.', "Floating point overflow", 2},
+      {"scale 1e500", &TSettingsWindow::ScaleFactorField, "1e500", '.', "Floating point overflow", 2},
+      {"scale 1e5000", &TSettingsWindow::ScaleFactorField, "1e5000", '.',
+       "'1e5000' is not a valid floating point value", 2},
+      {"zoom step", &TSettingsWindow::ZoomStepField, "0.3.", '.', "'0.3.' is not a valid floating point value", 3},
+      {"max scroll", &TSettingsWindow::MaxScrollField, "2000x", '.', "'2000x' is not a valid integer value", 4},
+      {"width", &TSettingsWindow::CanvasWidthField, "wide", '.', "'wide' is not a valid integer value", 5},
+      {"height", &TSettingsWindow::CanvasHeightField, "6 80", '.', "'6 80' is not a valid integer value", 6},
+      {"negative max scroll", &TSettingsWindow::MaxScrollField, "-1", '.', "Scrollbar property out of range", 7},
   };
   for (const TBadField& row : rows) {
     SCOPED_TRACE(row.Name);
     TScriptedRun run;
     run.App.State().Viewer.Format.DecimalSeparator = row.Separator;
     run.App.Start();
-    TForm1& form1 = run.App.Form1();
+    TSettingsWindow& window = run.App.SettingsWindow();
     TForm2& form2 = run.App.Form2();
     const TViewSize before = form2.OuterSize();
-    (form1.*row.Edit)->setText(QString::fromUtf8(row.Text));
-    form1.Button1->click();
+    (window.*row.Field)->setText(QString::fromUtf8(row.Text));
+    window.OkButton->click();
 
     EXPECT_EQ(run.Box.Texts, std::vector<std::string>{std::string(row.Message) + "."});
-    EXPECT_TRUE(form1.isVisible());
+    EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(form2.isVisible());
     EXPECT_EQ(run.Open.Calls, 0);
     const TSettings& s = run.App.State().Viewer.Settings;
@@ -207,7 +210,7 @@ TEST_F(SettingsWindow, BadFieldStopsAtItsStepWithEarlierStepsApplied) {
     EXPECT_EQ(s.ShadeCount, n >= 2 ? 5 : 0);
     EXPECT_EQ(s.ScaleFactor, n >= 3 ? 1.2f : 0.0f);
     EXPECT_EQ(s.ZoomStep, n >= 4 ? 0.3f : 0.0f);
-    EXPECT_EQ(s.MaxScroll, n >= 5 ? std::stoi(form1.Edit3->text().toStdString()) : 0);
+    EXPECT_EQ(s.MaxScroll, n >= 5 ? std::stoi(window.MaxScrollField->text().toStdString()) : 0);
     EXPECT_EQ(form2.OuterSize().Width, n >= 6 ? 900 : before.Width);
     EXPECT_EQ(form2.OuterSize().Height, n >= 7 ? 680 : before.Height);
     EXPECT_EQ(form2.ScrollBar1().maximum(), 100);
@@ -235,10 +238,11 @@ TEST_F(SettingsWindow, AcceptedSpellingsOfTheNumbers) {
     TScriptedRun run;
     run.App.State().Viewer.Format.DecimalSeparator = row.Separator;
     run.App.Start();
-    run.App.Form1().Edit1->setText(QString::fromUtf8(row.Size));
-    run.App.Form1().Edit6->setText(QString::fromUtf8(row.Scale));
-    run.App.Form1().Edit7->setText(row.Separator == ',' ? QStringLiteral("0,3") : QStringLiteral("0.3"));
-    run.App.Form1().Button1->click();
+    TSettingsWindow& window = run.App.SettingsWindow();
+    window.AtomSizeField->setText(QString::fromUtf8(row.Size));
+    window.ScaleFactorField->setText(QString::fromUtf8(row.Scale));
+    window.ZoomStepField->setText(row.Separator == ',' ? QStringLiteral("0,3") : QStringLiteral("0.3"));
+    window.OkButton->click();
     EXPECT_EQ(run.App.State().Viewer.Settings.AtomSize, row.AtomSize);
     EXPECT_EQ(run.App.State().Viewer.Settings.ScaleFactor, row.ScaleFactor);
     EXPECT_TRUE(run.App.Form2().isVisible());
@@ -248,24 +252,24 @@ TEST_F(SettingsWindow, AcceptedSpellingsOfTheNumbers) {
 TEST_F(SettingsWindow, NegativeMaxScrollThenCorrectedAppliesEverythingAgain) {
   TScriptedRun run;
   run.App.Start();
-  TForm1& form1 = run.App.Form1();
-  form1.Edit3->setText(QStringLiteral("-1"));
-  form1.Edit4->setText(QStringLiteral("800"));
-  form1.Button1->click();
+  TSettingsWindow& window = run.App.SettingsWindow();
+  window.MaxScrollField->setText(QStringLiteral("-1"));
+  window.CanvasWidthField->setText(QStringLiteral("800"));
+  window.OkButton->click();
   EXPECT_EQ(run.App.State().Viewer.Settings.MaxScroll, -1);
   EXPECT_EQ(run.App.Form2().OuterSize().Width, 800);
   EXPECT_EQ(run.App.Form2().ScrollBar1().maximum(), 100);
-  EXPECT_TRUE(form1.isVisible());
+  EXPECT_TRUE(window.isVisible());
 
-  form1.Edit3->setText(QStringLiteral("5000"));
-  form1.Edit4->setText(QStringLiteral("700"));
-  form1.Button1->click();
+  window.MaxScrollField->setText(QStringLiteral("5000"));
+  window.CanvasWidthField->setText(QStringLiteral("700"));
+  window.OkButton->click();
   EXPECT_EQ(run.App.State().Viewer.Settings.MaxScroll, 5000);
   EXPECT_EQ(run.App.Form2().OuterSize().Width, 700);
   EXPECT_EQ(run.App.Form2().ScrollBar1().maximum(), 5000);
   EXPECT_EQ(run.App.Form2().ScrollBar2().maximum(), 5000);
   EXPECT_TRUE(run.App.Form2().isVisible());
-  EXPECT_FALSE(form1.isVisible());
+  EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(run.Open.Calls, 1);
 }
 
@@ -273,13 +277,13 @@ TEST_F(SettingsWindow, CloseAndTheFrameEndTheRunWithoutTheViewer) {
   {
     TScriptedRun run;
     run.App.Start();
-    run.App.Form1().Button2->click();
+    run.App.SettingsWindow().CloseButton->click();
     EXPECT_EQ(run.Terminated, 1);
   }
   {
     TScriptedRun run;
     run.App.Start();
-    run.App.Form1().close();
+    run.App.SettingsWindow().close();
     EXPECT_EQ(run.Terminated, 1);
     EXPECT_EQ(run.Open.Calls, 0);
     EXPECT_FALSE(run.App.Form2().isVisible());
@@ -290,7 +294,7 @@ TEST_F(SettingsWindow, ALocaleChangeReadsTheSeparatorAgain) {
   setenv("LC_ALL", "C", 1);  // a point, whatever the machine's locale
   TScriptedRun run;
   char& separator = run.App.State().Viewer.Format.DecimalSeparator;
-  for (QObject* receiver : {static_cast<QObject*>(&run.App.Form1()), static_cast<QObject*>(&run.App.Form2()),
+  for (QObject* receiver : {static_cast<QObject*>(&run.App.SettingsWindow()), static_cast<QObject*>(&run.App.Form2()),
                             static_cast<QObject*>(QCoreApplication::instance())}) {
     separator = ',';
     QEvent change(QEvent::LocaleChange);

@@ -126,7 +126,7 @@ inline constexpr const char* kWaterXyz =
 inline void ShowMolecule(TScriptedRun& run, const std::string& path) {
   run.Open.Answers.push_back(path);
   run.App.Start();
-  run.App.Form1().Button1->click();
+  run.App.SettingsWindow().OkButton->click();
 }
 
 inline std::vector<TPixel> PixelsOf(const TRasterSurface& surface) {

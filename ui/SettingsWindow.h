@@ -15,28 +15,31 @@
 
 namespace vantrel {
 
-class TForm1 final : public QWidget {
+class TSettingsWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  // "OK" stores settings, read with format's separator, and sizes form2.
-  TForm1(TSettings& settings, TNumberFormat& format, TAppPorts& ports, TErrorBoundary& boundary, TForm2& form2);
+  // "OK" stores settings, read with format's separator, and sizes the viewer, form2.
+  TSettingsWindow(TSettings& settings, TNumberFormat& format, TAppPorts& ports, TErrorBoundary& boundary,
+                  TForm2& form2);
 
   // Centred and visible, the focus on "OK".
   void ShowSettings();
 
-  void Button1Click();
-  void Button2Click();
+  // "OK": applies the fields in their fixed order and shows the viewer.
+  void ApplySettings();
+  // "Close".
+  void EndProgram();
 
-  QLineEdit* Edit1;
-  QLineEdit* Edit2;
-  QLineEdit* Edit3;
-  QLineEdit* Edit4;
-  QLineEdit* Edit5;
-  QLineEdit* Edit6;
-  QLineEdit* Edit7;
-  QPushButton* Button1;
-  QPushButton* Button2;
+  QLineEdit* AtomSizeField;
+  QLineEdit* ShadeCountField;
+  QLineEdit* MaxScrollField;
+  QLineEdit* CanvasWidthField;
+  QLineEdit* CanvasHeightField;
+  QLineEdit* ScaleFactorField;
+  QLineEdit* ZoomStepField;
+  QPushButton* OkButton;
+  QPushButton* CloseButton;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,4 +1,4 @@
-#include "ui/Form1.h"
+#include "ui/SettingsWindow.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -30,9 +30,8 @@ struct TFieldRow {
   const char* Default;
 };
 
-// In the order of the fields' numbers, which is also the tab order; on screen
-// the two scale fields (the last two) sit between the colour count and the
-// maximum scroll.
+// In tab order, which is not the order on screen: the last two, the scale
+// fields, sit between the colour count and the maximum scroll.
 constexpr const TSettingTexts& kDefaults = kDefaultSettingTexts;
 constexpr std::array<TFieldRow, 7> kFields{{
     {"Size of Atoms", 32, 48, kDefaults.AtomSize},
@@ -48,19 +47,20 @@ std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 }  // namespace
 
-TForm1::TForm1(TSettings& settings, TNumberFormat& format, TAppPorts& ports, TErrorBoundary& boundary, TForm2& form2)
+TSettingsWindow::TSettingsWindow(TSettings& settings, TNumberFormat& format, TAppPorts& ports,
+                                 TErrorBoundary& boundary, TForm2& form2)
     : QWidget(nullptr), settings_(settings), format_(format), ports_(ports), boundary_(boundary), form2_(form2) {
   setWindowTitle(QStringLiteral("Vantrel"));
   setFont(LayoutFont(11));
 
-  Button1 = new QPushButton(QStringLiteral("OK"), this);
-  Button2 = new QPushButton(QStringLiteral("Close"), this);
-  Button1->setGeometry(kLeft, kButtonTop, kButtonWidth, kButtonHeight);
-  Button2->setGeometry(kCloseButtonLeft, kButtonTop, kButtonWidth, kButtonHeight);
+  OkButton = new QPushButton(QStringLiteral("OK"), this);
+  CloseButton = new QPushButton(QStringLiteral("Close"), this);
+  OkButton->setGeometry(kLeft, kButtonTop, kButtonWidth, kButtonHeight);
+  CloseButton->setGeometry(kCloseButtonLeft, kButtonTop, kButtonWidth, kButtonHeight);
   // Enter presses the focused button, yet neither is the window's default:
   // Enter typed into an edit presses nothing.
-  Button1->setAutoDefault(true);
-  Button2->setAutoDefault(true);
+  OkButton->setAutoDefault(true);
+  CloseButton->setAutoDefault(true);
 
   std::array<QLineEdit*, 7> edits{};
   for (std::size_t i = 0; i < kFields.size(); ++i) {
@@ -70,43 +70,43 @@ TForm1::TForm1(TSettings& settings, TNumberFormat& format, TAppPorts& ports, TEr
     edits[i] = new QLineEdit(QString::fromUtf8(row.Default), this);
     edits[i]->setGeometry(kLeft, row.EditTop, kEditWidth, kEditHeight);
   }
-  Edit1 = edits[0];
-  Edit2 = edits[1];
-  Edit3 = edits[2];
-  Edit4 = edits[3];
-  Edit5 = edits[4];
-  Edit6 = edits[5];
-  Edit7 = edits[6];
+  AtomSizeField = edits[0];
+  ShadeCountField = edits[1];
+  MaxScrollField = edits[2];
+  CanvasWidthField = edits[3];
+  CanvasHeightField = edits[4];
+  ScaleFactorField = edits[5];
+  ZoomStepField = edits[6];
 
-  // "OK", "Close", then the edits by number: Tab reaches "Maximum Scroll" before "Scale".
-  setTabOrder(Button1, Button2);
-  QWidget* previous = Button2;
+  // "OK", "Close", then the fields as kFields lists them: Tab reaches "Maximum Scroll" before "Scale".
+  setTabOrder(OkButton, CloseButton);
+  QWidget* previous = CloseButton;
   for (QLineEdit* edit : edits) {
     setTabOrder(previous, edit);
     previous = edit;
   }
-  Button1->setFocus();
+  OkButton->setFocus();
 
-  connect(Button1, &QPushButton::clicked, this, [this] { boundary_.Run([this] { Button1Click(); }, this); });
-  connect(Button2, &QPushButton::clicked, this, [this] { boundary_.Run([this] { Button2Click(); }, this); });
+  connect(OkButton, &QPushButton::clicked, this, [this] { boundary_.Run([this] { ApplySettings(); }, this); });
+  connect(CloseButton, &QPushButton::clicked, this, [this] { boundary_.Run([this] { EndProgram(); }, this); });
 
   outer_.Request(*this, kOuterSize);
 }
 
-void TForm1::ShowSettings() {
+void TSettingsWindow::ShowSettings() {
   outer_.PrepareFirstShow(*this);
   show();
 }
 
-void TForm1::Button1Click() {
+void TSettingsWindow::ApplySettings() {
   const char separator = format_.DecimalSeparator;
-  settings_.AtomSize = TextToInt32(Text(Edit1));
-  settings_.ShadeCount = TextToInt32(Text(Edit2));
-  settings_.ScaleFactor = TextToSingle(Text(Edit6), separator);
-  settings_.ZoomStep = TextToSingle(Text(Edit7), separator);
-  settings_.MaxScroll = TextToInt32(Text(Edit3));
-  form2_.SetOuterWidth(TextToInt32(Text(Edit4)));
-  form2_.SetOuterHeight(TextToInt32(Text(Edit5)));
+  settings_.AtomSize = TextToInt32(Text(AtomSizeField));
+  settings_.ShadeCount = TextToInt32(Text(ShadeCountField));
+  settings_.ScaleFactor = TextToSingle(Text(ScaleFactorField), separator);
+  settings_.ZoomStep = TextToSingle(Text(ZoomStepField), separator);
+  settings_.MaxScroll = TextToInt32(Text(MaxScrollField));
+  form2_.SetOuterWidth(TextToInt32(Text(CanvasWidthField)));
+  form2_.SetOuterHeight(TextToInt32(Text(CanvasHeightField)));
   TForm2::SetScrollMaximum(form2_.ScrollBar1(), settings_.MaxScroll);
   TForm2::SetScrollMaximum(form2_.ScrollBar2(), settings_.MaxScroll);
   hide();
@@ -114,29 +114,29 @@ void TForm1::Button1Click() {
   form2_.BringToFront();
 }
 
-void TForm1::Button2Click() { ports_.Terminate(); }
+void TSettingsWindow::EndProgram() { ports_.Terminate(); }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void TSettingsWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   boundary_.Run([this] { ports_.Terminate(); }, this);
 }
 
-void TForm1::changeEvent(QEvent* event) {
+void TSettingsWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::LocaleChange) format_.Reload();
 }
 
-void TForm1::moveEvent(QMoveEvent* event) {
+void TSettingsWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   outer_.Settle(*this);
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void TSettingsWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   outer_.Settle(*this);
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void TSettingsWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   outer_.Settle(*this);
 }
