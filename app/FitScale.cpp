@@ -173,6 +173,10 @@ std::vector<std::size_t> Candidates(const TScene& scene, TViewSize size, TDrawin
 
 }  // namespace
 
+std::vector<std::size_t> FitCandidates(const TScene& scene, TViewSize size, TDrawingSize drawing) {
+  return Candidates(scene, size, drawing);
+}
+
 float FitScale(const TViewer& viewer, TViewSize size, TDrawingSize drawing) {
   return FitScale(SceneOf(viewer), size, drawing);
 }

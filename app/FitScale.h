@@ -12,6 +12,9 @@
 // floors make fitting not quite monotonic, a larger scale that fits again may
 // exist. Discs of AtomSize 0 or less count as one pixel.
 
+#include <cstddef>
+#include <vector>
+
 #include "render/ScenePainter.h"
 #include "render/ViewerState.h"
 #include "view/Defaults.h"
@@ -31,5 +34,12 @@ float FitScale(const TViewer& viewer, TViewSize size, TDrawingSize drawing);
 // every picture, scene.Bounds their shared bounds, with the model matrix and
 // the atom size; its zoom is not read.
 float FitScale(const TScene& scene, TViewSize size, TDrawingSize drawing);
+
+// The atoms of scene.Atoms (their indices, in order) that can decide the fit,
+// with scene.Bounds the bounds of every picture's atoms, which may be more
+// than these: FitScale over the candidates of each part of a run, taken
+// together, is FitScale over the whole run, so a run too large for memory can
+// be fitted a part at a time. Raises kNoScaleFitsMessage where no scale can fit.
+std::vector<std::size_t> FitCandidates(const TScene& scene, TViewSize size, TDrawingSize drawing);
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "app/FitScale.h"
 #include "molecule/Decompressor.h"
 
 namespace vantrel {
@@ -98,6 +99,34 @@ TFrameScan ScanFrames(TXyzReaderState& reader, TAtomStore& store, char decimalSe
   }
   scan.Bounds = bounds.Bounds();
   return scan;
+}
+
+std::vector<float> FitCandidatesByParts(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
+                                        const TParallel& parallel, const std::vector<TFramePlace>& places,
+                                        TScene scene, TViewSize size, TDrawingSize drawing,
+                                        std::int64_t partBytes) {
+  std::vector<float> kept;
+  reader.RecordFrames = false;
+  for (std::size_t first = 0; first < places.size();) {
+    // Whole frames, as many as fit in a part, at least one.
+    std::size_t end = first + 1;
+    while (end < places.size() && places[end].Offset - places[first].Offset <= partBytes) ++end;
+    const bool last = end == places.size();
+    reader.Span = {places[first].Offset, last ? -1 : places[end].Offset - places[first].Offset, places[first].Line};
+    try {
+      ReadXyzAtoms(reader, store, decimalSeparator, parallel);
+    } catch (...) {
+      reader.Span = {};
+      throw;
+    }
+    reader.Span = {};
+    scene.Atoms = AllAtoms(store);
+    for (const std::size_t i : FitCandidates(scene, size, drawing)) {
+      kept.insert(kept.end(), scene.Atoms.Coords + 3 * i, scene.Atoms.Coords + 3 * i + 3);
+    }
+    first = end;
+  }
+  return kept;
 }
 
 }  // namespace vantrel

@@ -4,7 +4,8 @@
 // time, so a trajectory far larger than memory can be indexed. Each part is
 // read from a frame's count line, as the whole file's read would meet it, and
 // ends at a line end; its last frame, maybe cut short, is read again as the
-// first of the next part. A compressed file or a stream is read whole.
+// first of the next part. A compressed file or a stream is read whole. With
+// --fit a second pass keeps, part by part, the atoms that can decide the fit.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +13,9 @@
 
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
+#include "render/ScenePainter.h"
+#include "render/ViewerState.h"
+#include "view/Defaults.h"
 
 namespace vantrel {
 
@@ -34,5 +38,15 @@ struct TFrameScan {
 // line in the whole file.
 TFrameScan ScanFrames(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,
                       std::int64_t partBytes = kScanPartBytes);
+
+// The fit's pass over a file too large for memory, after ScanFrames: reads
+// the frames at places (ScanFrames' FramePlaces) about partBytes at a time and
+// keeps the coordinates of each part's FitCandidates for scene, whose Bounds
+// are ScanFrames' and whose atoms are ignored. FitScale over them is FitScale
+// over the whole file. Raises the reader's errors and kNoScaleFitsMessage.
+std::vector<float> FitCandidatesByParts(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
+                                        const TParallel& parallel, const std::vector<TFramePlace>& places,
+                                        TScene scene, TViewSize size, TDrawingSize drawing,
+                                        std::int64_t partBytes = kScanPartBytes);
 
 }  // namespace vantrel

@@ -25,14 +25,18 @@ void CheckPictureSize(TViewSize size, TDrawingSize drawing, std::string& errorCo
   if (drawing.Width > INT32_MAX || drawing.Height > INT32_MAX) fail(kInvalidBitmapSizeMessage);
 }
 
-void SetUpView(TViewer& viewer, const TAtomView& atoms, const std::vector<TTurn>& turns, bool fit, TViewSize size,
-               TDrawingSize drawing) {
+void ApplyTurns(TViewer& viewer, const std::vector<TTurn>& turns) {
   for (const TTurn& turn : turns) {
     viewer.DragMatrix.Identity();
     viewer.DragMatrix.RotateX(turn.X);
     viewer.DragMatrix.RotateY(turn.Y);
     viewer.ModelMatrix.Compose(viewer.DragMatrix);
   }
+}
+
+void SetUpView(TViewer& viewer, const TAtomView& atoms, const std::vector<TTurn>& turns, bool fit, TViewSize size,
+               TDrawingSize drawing) {
+  ApplyTurns(viewer, turns);
   if (fit) {
     TScene scene = SceneOf(viewer);
     scene.Atoms = atoms;

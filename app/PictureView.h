@@ -19,6 +19,9 @@ namespace vantrel {
 // "drawing W x H".
 void CheckPictureSize(TViewSize size, TDrawingSize drawing, std::string& errorContext);
 
+// The turns, one after another as drag steps, on viewer.ModelMatrix.
+void ApplyTurns(TViewer& viewer, const std::vector<TTurn>& turns);
+
 // Sets up the view once the atoms are read: viewer.ModelMatrix as the load
 // leaves it (ResetRotation), viewer.Atoms.Bounds the bounds of every picture's
 // atoms, and atoms every one of them, in the store or not. The turns follow

@@ -328,10 +328,9 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   const bool indexed = saved && !saved->Index.empty() && !options.FromStandardInput();
   const TIndexedRead part = indexed ? IndexedRead(options, shard, *saved) : TIndexedRead{};
   if (indexed) progress.BytesTotal = static_cast<std::uint64_t>(part.Bytes);
-  // A view saved without pictures or a fit needs no more than a part of the
-  // frames in memory at once.
-  const bool scanned =
-      !options.SaveView.empty() && !options.DrawsPictures() && !options.Fit && !options.FromStandardInput();
+  // A view saved without pictures needs no more than a part of the frames in
+  // memory at once.
+  const bool scanned = !options.SaveView.empty() && !options.DrawsPictures() && !options.FromStandardInput();
   TFrameScan scan;
   std::vector<std::int32_t> indexedStarts;
   const std::string inputName = options.FromStandardInput() ? "standard input" : options.Input;
@@ -386,12 +385,23 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
     SetUpView(viewer, AllAtoms(atoms), {}, false, size, drawing);
   } else {
     // The bounds of the picture's atoms: of all frames together for a movie.
-    if (scanned) {
-      atoms.Bounds = scan.Bounds;
-    } else {
+    if (!scanned) {
       ComputeBounds(atoms, parallel);
+      SetUpView(viewer, AllAtoms(atoms), options.Turns, options.Fit, size, drawing);
+    } else if (!options.Fit) {
+      atoms.Bounds = scan.Bounds;
+      SetUpView(viewer, AllAtoms(atoms), options.Turns, false, size, drawing);
+    } else {
+      // The fit from the atoms that can decide it, found a part at a time.
+      atoms.Bounds = scan.Bounds;
+      ApplyTurns(viewer, options.Turns);
+      const std::vector<float> candidates = FitCandidatesByParts(reader, viewer.Atoms, separator, parallel,
+                                                                 scan.FramePlaces, SceneOf(viewer), size, drawing);
+      atoms.Bounds = scan.Bounds;
+      reader.FramePlaces = scan.FramePlaces;
+      SetUpView(viewer, TAtomView{candidates.data(), nullptr, static_cast<std::int32_t>(candidates.size() / 3)}, {},
+                true, size, drawing);
     }
-    SetUpView(viewer, AllAtoms(atoms), options.Turns, options.Fit, size, drawing);
   }
 
   if (options.Frames == TFrameChoice::All) {

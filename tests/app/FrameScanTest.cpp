@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/FitScale.h"
 #include "core/Error.h"
 #include "core/Parallel.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
+#include "render/LoadSequence.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {
@@ -97,6 +99,53 @@ TEST(ScanFrames, PartByPartIsOneReadOfTheWholeFile) {
           EXPECT_TRUE(SameBits(scanned.Bounds, whole.Bounds));
         }
       }
+    }
+  }
+}
+
+// The fit from each part's candidates is the fit over every atom at once.
+TEST(ScanFrames, AFitByPartsIsTheFitOfTheWholeFile) {
+  std::string text;
+  for (int frame = 1; frame <= 12; ++frame) {
+    const int atoms = 5 + frame % 4;
+    text += std::to_string(atoms) + "\nstep\n";
+    for (int a = 0; a < atoms; ++a) {
+      text += "C " + std::to_string(0.7 * a - 0.05 * frame * frame) + " " + std::to_string(0.3 * frame - 0.4 * a) +
+              " " + std::to_string(0.1 * a * frame - 2) + "\n";
+    }
+  }
+  const testing::TTempFolder folder;
+  const TParallel one(1);
+  const TViewSize size{300, 260};
+  const TDrawingSize drawing{290, 231};
+  for (const std::int32_t atomSize : {9, 65}) {
+    SCOPED_TRACE(atomSize);
+    TXyzReaderState reader;
+    reader.XyzFileName = folder.Write("frames.xyz", text);
+    TAtomStore store;
+    const TFrameScan scan = ScanFrames(reader, store, '.', one, 40);
+    TScene scene;
+    scene.Bounds = scan.Bounds;
+    TAffineMatrix drag;
+    ResetRotation(scene.ModelMatrix, drag);
+    drag.Identity();
+    drag.RotateX(25);
+    drag.RotateY(-40);
+    scene.ModelMatrix.Compose(drag);
+    scene.AtomSize = atomSize;
+    scene.ShadeCount = 5;
+
+    ReadXyzAtoms(reader, store, '.', one);
+    scene.Atoms = AllAtoms(store);
+    const float whole = FitScale(scene, size, drawing);
+    for (const std::int64_t part : {1, 60, 300, 1 << 20}) {
+      SCOPED_TRACE(part);
+      const std::vector<float> kept =
+          FitCandidatesByParts(reader, store, '.', one, scan.FramePlaces, scene, size, drawing, part);
+      EXPECT_LT(kept.size(), 3 * static_cast<std::size_t>(scene.Atoms.Count));
+      TScene candidates = scene;
+      candidates.Atoms = TAtomView{kept.data(), nullptr, static_cast<std::int32_t>(kept.size() / 3)};
+      EXPECT_EQ(FitScale(candidates, size, drawing), whole);
     }
   }
 }
