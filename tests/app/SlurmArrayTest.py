@@ -255,9 +255,12 @@ def run_test(render, source, folder):
             view = f.read()
         index = [int(line.split()[0]) for line in view.split("index %d\n" % FRAMES)[1].split("\n")[:FRAMES]]
         starts = index + [size]
+        # With --fit the view step reads the file twice: bounds and index, then
+        # the atoms that decide the fit.
         view_read = re.search(r"read (\d+) bytes", logs["view.log"])
-        if view_read is None or int(view_read.group(1)) != size:
-            raise Failure("the view step did not read the whole file once")
+        if view_read is None or int(view_read.group(1)) != 2 * size:
+            raise Failure(f"the view step read {view_read.group(0) if view_read else 'nothing told'}, "
+                          f"not the whole file twice ({2 * size} bytes)")
         for k in range(TASKS):
             read = re.search(r"read (\d+) bytes of .*, drew (\d+) frames", logs["draw-%d.log" % k])
             share = FRAMES // TASKS
