@@ -4,7 +4,8 @@
 //   zstd, 1,000,000 atoms: ReadXyzAtoms of FILE.zst     <= 1.3 x `zstd -dc FILE.zst > /dev/null`
 //   a pipe, 1,000,000 and 10,000,000 atoms: standard input from `cat FILE |`
 //                                                      <= 1.2 x ReadXyzAtoms of FILE
-// Each figure is the best of several runs, the file in the page cache. The
+// Each figure is the best of 11 runs taken in turns with its baseline's, the
+// file in the page cache. The
 // inputs (gzip and zstd at their default levels) are written once into a
 // private temporary folder and removed at exit.
 //
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "XyzGenerator.h"
 #include "core/Parallel.h"
@@ -45,15 +47,22 @@ struct TFolder {
   }
 };
 
-// Best wall time of runs calls, in seconds.
-double Best(int runs, const std::function<void()>& body) {
-  double best = 1e30;
+double Seconds(const std::function<void()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The best wall times of a run and of its baseline, in seconds, taken in
+// turns, so that a machine busy with other work slows both alike.
+std::pair<double, double> BestInTurns(int runs, const std::function<void()>& run,
+                                      const std::function<void()>& baseline) {
+  double best = 1e30, bestBaseline = 1e30;
   for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, Seconds(run));
+    bestBaseline = std::min(bestBaseline, Seconds(baseline));
   }
-  return best;
+  return {best, bestBaseline};
 }
 
 void Shell(const std::string& command) {
@@ -91,7 +100,8 @@ void ReadFromCat(const std::string& path, std::int64_t atoms, const vantrel::TPa
   if (store.AtomCount != atoms) std::abort();
 }
 
-void Report(const char* what, double seconds, const char* against, double baseline, double goal) {
+void Report(const char* what, std::pair<double, double> times, const char* against, double goal) {
+  const auto [seconds, baseline] = times;
   const double ratio = seconds / baseline;
   std::printf("%-34s %8.1f ms   %-30s %8.1f ms   ratio %.2f   goal <= %.1f  %s\n", what, 1e3 * seconds, against,
               1e3 * baseline, ratio, goal, ratio <= goal ? "met" : "MISSED");
@@ -104,7 +114,7 @@ int main(int argc, char** argv) {
   const vantrel::TParallel parallel;
   std::printf("threads: %d\n", parallel.Threads());
   const TFolder folder;
-  const int runs = 7;
+  const int runs = 11;
 
   const std::int64_t million = 1000000;
   const std::string plain = (folder.Path / "1m.xyz").string();
@@ -115,16 +125,17 @@ int main(int argc, char** argv) {
               static_cast<double>(fs::file_size(plain)) / 1e6, static_cast<double>(fs::file_size(gz)) / 1e6,
               static_cast<double>(fs::file_size(zst)) / 1e6);
 
-  const double zcat = Best(runs, [&] { Shell("zcat '" + gz + "' > /dev/null"); });
-  Report("gzip, 1M atoms", Best(runs, [&] { ReadFile(gz, million, parallel); }), "zcat > /dev/null", zcat, 1.3);
-  const double zstdDc = Best(runs, [&] { Shell("zstd -q -dc '" + zst + "' > /dev/null"); });
-  Report("zstd, 1M atoms", Best(runs, [&] { ReadFile(zst, million, parallel); }), "zstd -dc > /dev/null", zstdDc,
-         1.3);
+  Report("gzip, 1M atoms", BestInTurns(runs, [&] { ReadFile(gz, million, parallel); },
+                                       [&] { Shell("zcat '" + gz + "' > /dev/null"); }),
+         "zcat > /dev/null", 1.3);
+  Report("zstd, 1M atoms", BestInTurns(runs, [&] { ReadFile(zst, million, parallel); },
+                                       [&] { Shell("zstd -q -dc '" + zst + "' > /dev/null"); }),
+         "zstd -dc > /dev/null", 1.3);
 
   const auto pipeFigures = [&](const std::string& path, std::int64_t atoms, const char* name) {
-    const double file = Best(runs, [&] { ReadFile(path, atoms, parallel); });
-    Report((std::string("cat | -, ") + name).c_str(), Best(runs, [&] { ReadFromCat(path, atoms, parallel); }),
-           "reading the file", file, 1.2);
+    Report((std::string("cat | -, ") + name).c_str(),
+           BestInTurns(runs, [&] { ReadFromCat(path, atoms, parallel); }, [&] { ReadFile(path, atoms, parallel); }),
+           "reading the file", 1.2);
   };
   pipeFigures(plain, million, "1M atoms");
   if (!quick) {

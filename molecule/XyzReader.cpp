@@ -19,6 +19,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "core/Error.h"
 #include "core/Parallel.h"
@@ -329,8 +331,10 @@ class TStreamInput final : public TInput {
   // The error a window met, if one did.
   std::exception_ptr Failure() const { return Failure_; }
 
-  void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool threads) override {
-    window.Buffer.Reserve(windowBytes + kWindowPadding, threads);
+  // Runs on a thread of its own beside the parsing, so it faults its pages
+  // in by itself: they fill as fast as the stream comes.
+  void Next(TWindow& window, std::string_view tail, std::size_t windowBytes, bool) override {
+    window.Buffer.Reserve(windowBytes + kWindowPadding, false);
     char* const data = window.Buffer.Data();
     if (!tail.empty()) std::memmove(data, tail.data(), tail.size());
     std::size_t filled = tail.size();
@@ -348,6 +352,8 @@ class TStreamInput final : public TInput {
     if (Failure_ == nullptr) Failure_ = window.Error;
     // The bytes before a failure are read as far as their last whole line.
     window.Ended = Ended_ || window.Error != nullptr;
+    window.Offset = Delivered_ - static_cast<std::int64_t>(tail.size());
+    Delivered_ += static_cast<std::int64_t>(filled - tail.size());
     std::memset(data + filled, 0, kWindowPadding);
     window.Bytes = std::string_view(data, filled);
     window.ReadableEnd = data + filled + kWindowPadding;
@@ -356,6 +362,7 @@ class TStreamInput final : public TInput {
  private:
   TByteStream& Stream_;
   bool Ended_ = false;
+  std::int64_t Delivered_ = 0;  // bytes of the stream handed out in windows
   std::exception_ptr Failure_;
 };
 
@@ -372,6 +379,7 @@ class TProducer {
                                            : input.Size() < 0 ? layout.StreamWindowBytes
                                                               : layout.WindowBytes,
                                            1)),
+        LargestWindowBytes_(threads == 0 ? WindowBytes_ : std::max(WindowBytes_, layout.WindowBytes)),
         PieceBytes_(std::max<std::size_t>(layout.PieceBytes, 1)),
         Threads_(threads != 0),
         ThreadCount_(static_cast<std::size_t>(std::max(threads, 1))),
@@ -398,6 +406,9 @@ class TProducer {
       window.Error = AsReaderError(std::current_exception());
       window.Last = true;
     }
+    // A stream's windows start small, so that parsing starts soon, and grow
+    // to a file's, so that a long stream is handed out in as few windows.
+    WindowBytes_ = std::min(2 * WindowBytes_, LargestWindowBytes_);
   }
 
   // With threads, parses the window's pieces side by side into their own
@@ -570,6 +581,7 @@ class TProducer {
 
   TInput& Input_;
   std::size_t WindowBytes_;
+  std::size_t LargestWindowBytes_;
   std::size_t PieceBytes_;
   bool Threads_;
   std::size_t ThreadCount_;
@@ -851,14 +863,30 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
       while (!joiner.Join(windows[0])) producer.Fetch(windows[0]);
       return;
     }
-    tbb::parallel_invoke([&] { producer.ParseAhead(windows[0]); },
-                         [&] {
-                           if (!windows[0].Last) producer.Fetch(windows[1]);
-                         });
     if (input.Size() < 0) {
       // A stream's bytes come in order, at the pace of its writer or its
-      // decoder, so they are fetched without waiting for the join: a third
-      // window is filled while one is parsed and the one before is joined.
+      // decoder, so they are fetched on a thread of their own (a task among
+      // the parsing ones might start only once they end) and without waiting
+      // for the join: a third window is filled while one is parsed and the
+      // one before is joined.
+      const auto fetchBeside = [&](TWindow& window, bool fetch, const auto& work) {
+        std::thread fetcher;
+        if (fetch) {
+          try {
+            fetcher = std::thread([&producer, &window] { producer.Fetch(window); });
+          } catch (const std::system_error&) {
+            producer.Fetch(window);
+          }
+        }
+        try {
+          work();
+        } catch (...) {
+          if (fetcher.joinable()) fetcher.join();
+          throw;
+        }
+        if (fetcher.joinable()) fetcher.join();
+      };
+      fetchBeside(windows[1], !windows[0].Last, [&] { producer.ParseAhead(windows[0]); });
       for (std::size_t at = 0, joinedWindows = 0;; at = (at + 1) % 3, ++joinedWindows) {
         TWindow& joined = windows[at];
         TWindow& parsed = windows[(at + 1) % 3];
@@ -870,21 +898,24 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
         bool ends = false;
         std::exception_ptr error;
         if (joinedWindows != 0) producer.GuessLayout(joiner.Layout());
-        tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
-                             [&] {
-                               try {
-                                 ends = joiner.Join(joined);
-                               } catch (...) {
-                                 error = std::current_exception();
-                               }
-                             },
-                             [&] {
-                               if (!parsed.Last) producer.Fetch(next);
-                             });
+        fetchBeside(next, !parsed.Last, [&] {
+          tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
+                               [&] {
+                                 try {
+                                   ends = joiner.Join(joined);
+                                 } catch (...) {
+                                   error = std::current_exception();
+                                 }
+                               });
+        });
         if (error != nullptr) std::rethrow_exception(error);
         if (ends) return;
       }
     }
+    tbb::parallel_invoke([&] { producer.ParseAhead(windows[0]); },
+                         [&] {
+                           if (!windows[0].Last) producer.Fetch(windows[1]);
+                         });
     for (std::size_t at = 0, joinedWindows = 0;; at ^= 1, ++joinedWindows) {
       TWindow& joined = windows[at];
       TWindow& parsed = windows[at ^ 1];

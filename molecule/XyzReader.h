@@ -189,9 +189,10 @@ struct TReadLayout {
   std::size_t ReadBytes = std::size_t{256} << 10;
   // Smaller inputs are read on the calling thread alone, which is faster.
   std::int64_t ThreadsFromBytes = std::int64_t{256} << 10;
-  // A stream's bytes come one after another, so with threads a smaller
-  // window starts the parsing sooner and ends it sooner after the last byte.
-  std::size_t StreamWindowBytes = std::size_t{2} << 20;
+  // A stream's bytes come one after another, so with threads its first
+  // window is smaller, to start the parsing sooner; each window after is
+  // twice the one before, up to WindowBytes.
+  std::size_t StreamWindowBytes = std::size_t{1} << 20;
 };
 
 void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,

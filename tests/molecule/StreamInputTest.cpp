@@ -33,6 +33,7 @@ struct TOutcome {
   std::string Message;
   std::int64_t ErrorLine = 0;
   std::vector<std::int32_t> FrameStarts;
+  std::vector<TFramePlace> FramePlaces;  // where frames start in the text
   std::int32_t FieldCount = 0;
   std::vector<float> Coords;
   std::vector<TAtomColor> Colors;
@@ -57,6 +58,7 @@ TOutcome Outcome(TBody&& body) {
   }
   o.ErrorLine = reader.ErrorLine;
   o.FrameStarts = reader.FrameStarts;
+  o.FramePlaces = reader.FramePlaces;
   o.FieldCount = reader.FieldCount;
   const auto atoms = static_cast<std::size_t>(store.AtomCount);
   o.Coords.assign(store.AtomCoords.begin(), store.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * atoms));
