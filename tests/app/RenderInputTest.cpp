@@ -275,7 +275,8 @@ TEST_F(RenderInputTest, WholeInputOptionsWorkOnStreamsWithTheFilesMemory) {
   ASSERT_EQ(file.Status, 0);
   ASSERT_EQ(piped.Status, 0);
   EXPECT_EQ(Read("pipe.png"), Read("file.png"));
-  std::printf("peak memory: file %ld kB, pipe %ld kB\n", file.PeakKb, piped.PeakKb);
+  RecordProperty("FilePeakKb", std::to_string(file.PeakKb));
+  RecordProperty("PipePeakKb", std::to_string(piped.PeakKb));
   // The pipe's windows, which a file's size would have made smaller, and the
   // store grown by doubling rather than reserved at once.
   EXPECT_LT(piped.PeakKb, file.PeakKb + 48 * 1024);

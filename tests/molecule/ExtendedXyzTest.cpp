@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,20 +15,14 @@
 #include "molecule/AtomColor.h"
 #include "molecule/ReadNote.h"
 #include "molecule/XyzReader.h"
+#include "tests/support/ErrorMessage.h"
 
 namespace vantrel {
 namespace {
 
 using TKind = TColumnChoice::TKind;
 
-std::string MessageOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const TError& error) {
-    return error.what();
-  }
-  return "";
-}
+using testing::MessageOf;
 
 TEST(ColumnChoice, AutoOrFourDifferentFieldsFromOne) {
   struct TCase {
