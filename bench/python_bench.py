@@ -4,7 +4,9 @@
 1. vantrel.render of 1,000,000 atoms (the generated lattice, 65 px discs, the
    default 890 x 651 drawing) within 1.3 x vantrel-render's own redraw of the
    same atoms (bench_render's RenderScene) plus one copy of the picture; on one
-   thread and on every thread.
+   thread and on every thread. A shared machine's load changes from second to
+   second, so the two are timed in back-to-back pairs and the figure is the
+   median of the pairs' ratios.
 2. vantrel.render and vantrel.save of 10,000 atoms (a copper crystal from ASE)
    to a PNG file within 0.01 x ASE's own picture writer on the same atoms,
    ase.io.write('x.png', atoms).
@@ -40,21 +42,22 @@ def median_time(call, runs):
     return statistics.median(times)
 
 
-def redraw_seconds(build, threads, runs):
-    """bench_render's median redraw of the 1,000,000-atom lattice at 65 px."""
+def redraw_seconds(build, threads):
+    """bench_render's redraw of the 1,000,000-atom lattice at 65 px."""
     name = f"RenderScene/shape:0/atoms:{ATOMS}/size:65/threads:{0 if threads is None else 1}/real_time"
     out = subprocess.run([os.path.join(build, "bench", "bench_render"), f"--benchmark_filter=^{name}$",
-                          f"--benchmark_repetitions={runs}", "--benchmark_format=json"],
+                          "--benchmark_min_time=0.3", "--benchmark_format=json"],
                          capture_output=True, text=True, check=True).stdout
-    medians = [b for b in json.loads(out)["benchmarks"] if b.get("aggregate_name") == "median"]
-    assert medians, f"bench_render ran no {name}"
-    return medians[0]["real_time"] / 1000  # milliseconds
+    runs = [b for b in json.loads(out)["benchmarks"] if b["name"] == name]
+    assert runs, f"bench_render ran no {name}"
+    return runs[0]["real_time"] / 1000  # milliseconds
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", nargs="?", default="build-test")
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=9, help="calls timed in each measurement")
+    parser.add_argument("--pairs", type=int, default=7, help="back-to-back pairs of the 1,000,000-atom figure")
     parser.add_argument("--ase-runs", type=int, default=3)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -74,12 +77,16 @@ def main():
                 os.environ["VANTREL_THREADS"] = str(threads)
             label = "1 thread" if threads else f"{len(os.sched_getaffinity(0))} threads"
             image = vantrel.render(positions, names)
-            copy = median_time(lambda: image.copy(), args.runs)
-            render = median_time(lambda: vantrel.render(positions, names), args.runs)
-            redraw = redraw_seconds(build, threads, args.runs)
-            ratio = render / (redraw + copy)
+            pairs = []
+            for _ in range(args.pairs):
+                redraw = redraw_seconds(build, threads)
+                copy = median_time(lambda: image.copy(), args.runs)
+                render = median_time(lambda: vantrel.render(positions, names), args.runs)
+                pairs.append((render / (redraw + copy), render, redraw, copy))
+            ratio, render, redraw, copy = sorted(pairs)[len(pairs) // 2]
             print(f"  {label:>10}: render {render * 1e3:6.2f} ms, redraw {redraw * 1e3:6.2f} ms + copy "
-                  f"{copy * 1e3:4.2f} ms: {ratio:.2f} x (goal {RENDER_GOAL} x) {'ok' if ratio <= RENDER_GOAL else 'MISSED'}")
+                  f"{copy * 1e3:4.2f} ms (the median pair of {len(pairs)}; ratios {min(pairs)[0]:.2f} to "
+                  f"{max(pairs)[0]:.2f}): {ratio:.2f} x (goal {RENDER_GOAL} x) {'ok' if ratio <= RENDER_GOAL else 'MISSED'}")
         os.environ.pop("VANTREL_THREADS", None)
 
         import ase.build

@@ -169,12 +169,13 @@ TPictureOptions OptionsOf(py::handle size, py::handle drawing, py::handle atomSi
 // ---------------------------------------------------------------- positions
 
 // Atoms handed over from Python: every frame's coordinates in one buffer (the
-// caller's own, not copied, when it is C-contiguous float32) and their colours.
+// caller's own, not copied, when it is C-contiguous float32) and their colours,
+// the buffers the call's (TDrawBuffers).
 struct TInputAtoms {
   TFrameAtoms Frames;
   std::vector<py::object> Keep;  // the arrays whose memory is read
-  std::vector<float> Converted;
-  std::vector<TAtomColor> Colors;
+  std::vector<float>& Converted;
+  std::vector<TAtomColor>& Colors;
   // Whether Frames.Coords is the caller's memory, whose values must still be
   // checked.
   bool Borrowed = false;
@@ -500,8 +501,8 @@ void TakeNames(py::handle names, bool perFrame, TInputAtoms& input, const TParal
 }
 
 TInputAtoms TakeAtoms(py::handle positions, bool framesList, py::handle names, bool namesPerFrame,
-                      const TParallel& parallel) {
-  TInputAtoms input;
+                      const TParallel& parallel, TDrawBuffers& buffers) {
+  TInputAtoms input{TFrameAtoms{}, {}, buffers.Coords, buffers.Colors};
   TakePositions(positions, framesList, input);
   TakeNames(names, namesPerFrame, input, parallel);
   return input;
@@ -540,17 +541,18 @@ void CheckBorrowed(const TInputAtoms& input, const TParallel& parallel) {
 // ---------------------------------------------------------------- drawing
 
 // Draws every frame into an (F, H, W, 3) uint8 array.
-py::array Draw(py::handle positions, bool framesList, py::handle names, bool namesPerFrame, py::handle size,
-               py::handle drawing, py::handle atomSize, py::handle colors, py::handle scale, bool fit,
+py::array Draw(TBufferPool& pool, py::handle positions, bool framesList, py::handle names, bool namesPerFrame,
+               py::handle size, py::handle drawing, py::handle atomSize, py::handle colors, py::handle scale, bool fit,
                py::handle turns) {
   const TPictureOptions options = OptionsOf(size, drawing, atomSize, colors, scale, fit, turns);
   const TParallel parallel;  // VANTREL_THREADS, or every core
-  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel);
+  const TBufferPool::TLease buffers(pool);
+  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel, *buffers);
   CheckBorrowed(input, parallel);
   std::unique_ptr<TPictureRun> run;
   std::string where;
   try {
-    WithoutGil([&] { run = std::make_unique<TPictureRun>(input.Frames, options, parallel, where); });
+    WithoutGil([&] { run = std::make_unique<TPictureRun>(input.Frames, options, parallel, where, *buffers); });
   } catch (const TError& e) {
     RaiseViewerError(e, where);
   }
@@ -706,7 +708,8 @@ void WriteVideo(const TPictureRun& run, const std::string& path, TVideoFormat fo
 // Draws every frame into its own file, named by pattern (the frames before a
 // failing one stay written), or into one video, as vantrel-render
 // --all-frames does.
-void WriteFrames(py::handle positions, bool framesList, py::handle names, bool namesPerFrame, py::handle patternObject,
+void WriteFrames(TBufferPool& pool, py::handle positions, bool framesList, py::handle names, bool namesPerFrame,
+                 py::handle patternObject,
                  py::handle formatObject, py::handle fpsObject, py::handle size, py::handle drawing,
                  py::handle atomSize, py::handle colors, py::handle scale, bool fit, py::handle turns) {
   const std::string patternText = PathOf(patternObject);
@@ -724,12 +727,13 @@ void WriteFrames(py::handle positions, bool framesList, py::handle names, bool n
   const TFileFormat format = video ? TFileFormat::Png : FormatOf(pattern.Suffix, formatObject);
   const TPictureOptions options = OptionsOf(size, drawing, atomSize, colors, scale, fit, turns);
   const TParallel parallel;
-  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel);
+  const TBufferPool::TLease buffers(pool);
+  const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel, *buffers);
   CheckBorrowed(input, parallel);
   std::string where, ffmpegLog;
   try {
     WithoutGil([&] {
-      TPictureRun run(input.Frames, options, parallel, where);
+      TPictureRun run(input.Frames, options, parallel, where, *buffers);
       if (video) {
         WriteVideo(run, patternText, *video, fps, where, ffmpegLog);
         return;
@@ -922,10 +926,26 @@ PYBIND11_MODULE(_vantrel, m) {
   m.doc() = "The reader, the painter and the picture files behind the vantrel package.";
   m.attr("__version__") = VANTREL_VERSION;
   m.def("read_xyz", &ReadXyz, py::arg("path"), py::arg("frame") = py::none(), py::arg("columns") = py::none());
-  m.def("draw", &Draw, py::arg("positions"), py::arg("frames_list"), py::arg("names"), py::arg("names_per_frame"),
+  // The buffers calls lend each other, the module's to own.
+  const auto pool = std::make_shared<TBufferPool>();
+  m.def("draw",
+        [pool](py::handle positions, bool framesList, py::handle names, bool namesPerFrame, py::handle size,
+               py::handle drawing, py::handle atomSize, py::handle colors, py::handle scale, bool fit,
+               py::handle turns) {
+          return Draw(*pool, positions, framesList, names, namesPerFrame, size, drawing, atomSize, colors, scale, fit,
+                      turns);
+        },
+        py::arg("positions"), py::arg("frames_list"), py::arg("names"), py::arg("names_per_frame"),
         py::arg("size"), py::arg("drawing"), py::arg("atom_size"), py::arg("colors"), py::arg("scale"),
         py::arg("fit"), py::arg("turn"));
-  m.def("write_frames", &WriteFrames, py::arg("positions"), py::arg("frames_list"), py::arg("names"),
+  m.def("write_frames",
+        [pool](py::handle positions, bool framesList, py::handle names, bool namesPerFrame, py::handle path,
+               py::handle format, py::handle fps, py::handle size, py::handle drawing, py::handle atomSize,
+               py::handle colors, py::handle scale, bool fit, py::handle turns) {
+          WriteFrames(*pool, positions, framesList, names, namesPerFrame, path, format, fps, size, drawing, atomSize,
+                      colors, scale, fit, turns);
+        },
+        py::arg("positions"), py::arg("frames_list"), py::arg("names"),
         py::arg("names_per_frame"), py::arg("path"), py::arg("format"), py::arg("fps"), py::arg("size"), py::arg("drawing"),
         py::arg("atom_size"), py::arg("colors"), py::arg("scale"), py::arg("fit"), py::arg("turn"));
   m.def("save", &Save, py::arg("image"), py::arg("path"), py::arg("format") = py::none());

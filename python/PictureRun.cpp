@@ -9,9 +9,34 @@
 
 namespace vantrel {
 
+std::unique_ptr<TDrawBuffers> TBufferPool::Take() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      std::unique_ptr<TDrawBuffers> buffers = std::move(idle_.back());
+      idle_.pop_back();
+      return buffers;
+    }
+  }
+  return std::make_unique<TDrawBuffers>();
+}
+
+void TBufferPool::Give(std::unique_ptr<TDrawBuffers> buffers) noexcept {
+  if (buffers->Projection.ProjectedCoords.capacity() > 3 * kKeptAtoms || buffers->Coords.capacity() > 3 * kKeptAtoms ||
+      buffers->Colors.capacity() > kKeptAtoms) {
+    return;
+  }
+  try {
+    const std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(buffers));
+  } catch (...) {
+    // No room to keep them: they are let go.
+  }
+}
+
 TPictureRun::TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& options, const TParallel& parallel,
-                         std::string& errorContext)
-    : Atoms_(atoms), Parallel_(parallel), Size_(options.Size) {
+                         std::string& errorContext, TDrawBuffers& buffers)
+    : Atoms_(atoms), Parallel_(parallel), Size_(options.Size), Buffers_(buffers), Surface_(buffers.Surface) {
   TSettings& settings = Viewer_.Settings;
   settings.AtomSize = options.AtomSize;
   settings.ShadeCount = options.ShadeCount;
@@ -27,8 +52,9 @@ TPictureRun::TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& option
     Viewer_.Atoms.Bounds = BoundsOf(atoms.Coords, count, parallel);
   }
   SetUpView(Viewer_, all, options.Turns, options.Fit, Size_, drawing);
-  // Allocated last: a failing setting costs no picture's memory.
-  Surface_ = TRasterSurface(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height));
+  // Sized last: a failing setting costs no picture's memory. Draw whitens it.
+  const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
+  if (Surface_.SurfaceWidth() != width || Surface_.SurfaceHeight() != height) Surface_.Resize(width, height);
 }
 
 TAtomView TPictureRun::FrameAtoms(std::size_t k) const {
@@ -41,7 +67,7 @@ void TPictureRun::Draw(std::size_t k) {
   TScene scene = SceneOf(Viewer_);
   scene.Atoms = FrameAtoms(k);
   Surface_.Clear();
-  RenderScene(scene, Size_, Viewer_.Projection, Viewer_.Shade, TSceneTarget::FrontToBack(Surface_, Parallel_));
+  RenderScene(scene, Size_, Buffers_.Projection, Viewer_.Shade, TSceneTarget::FrontToBack(Surface_, Parallel_));
 }
 
 void PixelsToRgb(const TPixel* pixels, std::int32_t width, std::int32_t height, std::uint8_t* rgb,

@@ -4,6 +4,8 @@
 // atoms and settings give the same pixels. Nothing here knows Python.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,13 +41,52 @@ struct TFrameAtoms {
   std::size_t FrameCount() const { return FrameStarts.size() - 1; }
 };
 
+// What a call draws with that outlives it: the painter's projection and
+// buffers, the picture's surface, the converted coordinates and the colours.
+// They are kept from one call to the next, as the viewer's redraws keep
+// theirs, so drawing a large scene again faults in no fresh memory.
+struct TDrawBuffers {
+  TProjection Projection;
+  TRasterSurface Surface;
+  std::vector<float> Coords;
+  std::vector<TAtomColor> Colors;
+};
+
+// Buffers lent to calls, one call at a time each; as many are kept as calls
+// ran at once. Those that grew past kKeptAtoms atoms are let go when given
+// back, so one huge scene does not keep its memory for the rest of the run.
+class TBufferPool {
+ public:
+  static constexpr std::size_t kKeptAtoms = 2'000'000;
+
+  class TLease {
+   public:
+    explicit TLease(TBufferPool& pool) : pool_(pool), buffers_(pool.Take()) {}
+    ~TLease() { pool_.Give(std::move(buffers_)); }
+    TLease(const TLease&) = delete;
+    TLease& operator=(const TLease&) = delete;
+    TDrawBuffers& operator*() const { return *buffers_; }
+
+   private:
+    TBufferPool& pool_;
+    std::unique_ptr<TDrawBuffers> buffers_;
+  };
+
+ private:
+  std::unique_ptr<TDrawBuffers> Take();
+  void Give(std::unique_ptr<TDrawBuffers> buffers) noexcept;
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<TDrawBuffers>> idle_;
+};
+
 // One view over all frames, fitted to all of them as --all-frames fits it.
 // Raises TError with the viewer's messages (errorContext then names the size
 // that failed, as vantrel-render's does).
 class TPictureRun {
  public:
   TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& options, const TParallel& parallel,
-              std::string& errorContext);
+              std::string& errorContext, TDrawBuffers& buffers);
 
   std::int32_t Width() const { return Surface_.SurfaceWidth(); }
   std::int32_t Height() const { return Surface_.SurfaceHeight(); }
@@ -70,7 +111,8 @@ class TPictureRun {
   const TParallel& Parallel_;
   TViewSize Size_;
   TViewer Viewer_;
-  TRasterSurface Surface_;
+  TDrawBuffers& Buffers_;
+  TRasterSurface& Surface_;
 };
 
 // Pixels 0xFFRRGGBB to red, green, blue bytes: width x height pixels, rows
