@@ -6,6 +6,7 @@ import threading
 import time
 
 import numpy as np
+import pytest
 
 import vantrel
 
@@ -47,3 +48,26 @@ def test_reading_drawing_and_saving_release_the_gil(tmp_path, threads, box_file)
             if pauses[-1] < 0.5:
                 break
         assert min(pauses) < 0.5, f"{name}: the other thread paused for {pauses} of each call"
+
+
+@pytest.mark.threaded
+def test_calls_from_several_python_threads_at_once_draw_their_own_pictures(box_file):
+    # Each call draws with buffers of its own, lent for the call: scenes of
+    # different sizes drawn side by side come out as drawn one by one.
+    names, positions = vantrel.read_xyz(box_file)
+    scenes = [(positions[: 1000 * (k + 1) ** 3], names[: 1000 * (k + 1) ** 3]) for k in range(4)]
+    expected = [vantrel.render(p, n, atom_size=9) for p, n in scenes]
+    results = {}
+
+    def draw(k):
+        for _ in range(3):
+            results.setdefault(k, []).append(vantrel.render(*scenes[k], atom_size=9))
+
+    workers = [threading.Thread(target=draw, args=(k,)) for k in range(4)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    for k in range(4):
+        for image in results[k]:
+            np.testing.assert_array_equal(image, expected[k])
