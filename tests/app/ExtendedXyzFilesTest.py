@@ -113,13 +113,15 @@ class ExtendedXyzFiles(unittest.TestCase):
                     self.assertEqual(self.picture(SIZE + args + [extended], threads), expected)
 
     def test_every_frame_of_the_trajectory(self):
-        # Each frame's atoms; reading on every thread is compared above.
-        for name, args in (("plain", ["traj-plain.xyz"]), ("ext", ["--columns", "auto", "traj.xyz"])):
-            run = self.run_render(SIZE + ["--all-frames"] + args + [name + "-%02d.png"], threads="1")
-            self.assertEqual(run.returncode, 0, run.stderr)
-        for k in range(1, len(self.trajectory) + 1):
-            with open(self.path("plain-%02d.png" % k), "rb") as p, open(self.path("ext-%02d.png" % k), "rb") as e:
-                self.assertEqual(e.read(), p.read(), "frame %d" % k)
+        run = self.run_render(SIZE + ["--all-frames", "traj-plain.xyz", "plain-%02d.png"], threads="1")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        for threads in ("1", None):
+            with self.subTest(threads=threads or "all"):
+                run = self.run_render(SIZE + ["--all-frames", "--columns", "auto", "traj.xyz", "ext-%02d.png"], threads)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                for k in range(1, len(self.trajectory) + 1):
+                    with open(self.path("plain-%02d.png" % k), "rb") as p, open(self.path("ext-%02d.png" % k), "rb") as e:
+                        self.assertEqual(e.read(), p.read(), "frame %d" % k)
 
     def test_without_columns_the_note_says_why(self):
         atoms = len(self.trajectory) * len(self.trajectory[0])
