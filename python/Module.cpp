@@ -545,8 +545,8 @@ py::array Draw(TBufferPool& pool, py::handle positions, bool framesList, py::han
                py::handle size, py::handle drawing, py::handle atomSize, py::handle colors, py::handle scale, bool fit,
                py::handle turns) {
   const TPictureOptions options = OptionsOf(size, drawing, atomSize, colors, scale, fit, turns);
-  const TParallel parallel;  // VANTREL_THREADS, or every core
   const TBufferPool::TLease buffers(pool);
+  const TParallel& parallel = (*buffers).ThreadsAsAsked();
   const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel, *buffers);
   CheckBorrowed(input, parallel);
   std::unique_ptr<TPictureRun> run;
@@ -726,8 +726,8 @@ void WriteFrames(TBufferPool& pool, py::handle positions, bool framesList, py::h
   }
   const TFileFormat format = video ? TFileFormat::Png : FormatOf(pattern.Suffix, formatObject);
   const TPictureOptions options = OptionsOf(size, drawing, atomSize, colors, scale, fit, turns);
-  const TParallel parallel;
   const TBufferPool::TLease buffers(pool);
+  const TParallel& parallel = (*buffers).ThreadsAsAsked();
   const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel, *buffers);
   CheckBorrowed(input, parallel);
   std::string where, ffmpegLog;

@@ -2,12 +2,23 @@
 
 #include <tbb/parallel_for.h>
 
+#include <cstring>
+
 #include "app/PictureView.h"
 #include "core/Error.h"
 #include "render/LoadSequence.h"
 #include "render/ScenePainter.h"
 
 namespace vantrel {
+
+const TParallel& TDrawBuffers::ThreadsAsAsked() {
+  const int asked = ThreadsFromEnvironment();
+  if (!Parallel_ || asked != Asked_) {
+    Parallel_ = std::make_unique<TParallel>(asked);
+    Asked_ = asked;
+  }
+  return *Parallel_;
+}
 
 std::unique_ptr<TDrawBuffers> TBufferPool::Take() {
   {
@@ -74,12 +85,19 @@ void PixelsToRgb(const TPixel* pixels, std::int32_t width, std::int32_t height, 
                  const TParallel& parallel) {
   const auto w = static_cast<std::size_t>(width);
   const auto rows = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin * w; i < end * w; ++i) {
-      const TPixel p = pixels[i];
-      rgb[3 * i] = static_cast<std::uint8_t>(p >> 16);
-      rgb[3 * i + 1] = static_cast<std::uint8_t>(p >> 8);
-      rgb[3 * i + 2] = static_cast<std::uint8_t>(p);
+    const std::size_t first = begin * w, last = end * w;
+    if (first == last) return;
+    // Red, green, blue are the low three bytes of the colour value: each
+    // pixel stores four bytes, the fourth overwritten by the next pixel's;
+    // the last one stores three, so nothing past the rows is touched.
+    for (std::size_t i = first; i + 1 < last; ++i) {
+      const std::uint32_t value = ColorRefFromPixel(pixels[i]);
+      std::memcpy(rgb + 3 * i, &value, sizeof value);
     }
+    const TPixel p = pixels[last - 1];
+    rgb[3 * (last - 1)] = static_cast<std::uint8_t>(p >> 16);
+    rgb[3 * (last - 1) + 1] = static_cast<std::uint8_t>(p >> 8);
+    rgb[3 * (last - 1) + 2] = static_cast<std::uint8_t>(p);
   };
   const auto h = static_cast<std::size_t>(height);
   // Slices of a few rows, so even the default picture (580,000 pixels, half

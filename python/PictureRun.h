@@ -50,6 +50,15 @@ struct TDrawBuffers {
   TRasterSurface Surface;
   std::vector<float> Coords;
   std::vector<TAtomColor> Colors;
+
+  // The threads VANTREL_THREADS asks for now (every core when unset): the
+  // arena of the last call while the ask is the same, so its threads are
+  // already at work in it.
+  const TParallel& ThreadsAsAsked();
+
+ private:
+  std::unique_ptr<TParallel> Parallel_;
+  int Asked_ = 0;
 };
 
 // Buffers lent to calls, one call at a time each; as many are kept as calls
