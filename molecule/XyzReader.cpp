@@ -21,6 +21,8 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/Error.h"
 #include "core/Parallel.h"
@@ -840,18 +842,98 @@ class TEmptyFieldsOnExit {
   TXyzReaderState& Reader_;
 };
 
+// Fetches a stream's windows on a thread of its own, each as soon as the
+// window whose buffer it takes has been joined. A stream's bytes come at the
+// pace of its writer or its decoder, which so never waits for the parsing:
+// a pipe holds far less than a window, and a writer that must wait stops.
+// windows[0] is fetched before; window k takes the buffer of windows[k % 4].
+class TWindowFetcher {
+ public:
+  static constexpr std::size_t kWindows = 4;
+
+  TWindowFetcher(TProducer& producer, std::array<TWindow, kWindows>& windows)
+      : Producer_(producer), Windows_(windows) {
+    if (windows[0].Last) return;
+    try {
+      Thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Inline_ = true;  // no thread to be had: fetched when wanted
+    }
+  }
+  ~TWindowFetcher() {
+    {
+      const std::lock_guard lock(Mutex_);
+      Stop_ = true;
+    }
+    Changed_.notify_all();
+    if (Thread_.joinable()) Thread_.join();
+  }
+  TWindowFetcher(const TWindowFetcher&) = delete;
+  TWindowFetcher& operator=(const TWindowFetcher&) = delete;
+
+  // Window k, from 1, once fetched; the window before it is not the last.
+  TWindow& Ready(std::size_t k) {
+    TWindow& window = Windows_[k % kWindows];
+    if (Inline_) {
+      Producer_.Fetch(window);
+      return window;
+    }
+    std::unique_lock lock(Mutex_);
+    Changed_.wait(lock, [&] { return Fetched_ > k; });
+    return window;
+  }
+  // Window k is joined: its buffer may take window k + kWindows.
+  void Release(std::size_t k) {
+    {
+      const std::lock_guard lock(Mutex_);
+      Released_ = k + 1;
+    }
+    Changed_.notify_all();
+  }
+
+ private:
+  void Run() {
+    for (std::size_t k = 1;; ++k) {
+      {
+        std::unique_lock lock(Mutex_);
+        Changed_.wait(lock, [&] { return Stop_ || k < Released_ + kWindows; });
+        if (Stop_) return;
+      }
+      TWindow& window = Windows_[k % kWindows];
+      Producer_.Fetch(window);
+      {
+        const std::lock_guard lock(Mutex_);
+        Fetched_ = k + 1;
+      }
+      Changed_.notify_all();
+      if (window.Last) return;
+    }
+  }
+
+  TProducer& Producer_;
+  std::array<TWindow, kWindows>& Windows_;
+  std::thread Thread_;
+  bool Inline_ = false;
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  bool Stop_ = false;
+  std::size_t Fetched_ = 1;   // windows [0, Fetched_) are fetched
+  std::size_t Released_ = 0;  // windows [0, Released_) are joined
+};
+
 // The one read loop, for files, streams and memory alike. On one thread: a
 // window is read, then its lines parsed into the store. With threads: while
 // one window's pieces are parsed side by side, the window before is joined
-// into the store and its buffer filled with the window after (for a stream,
-// a third buffer is filled meanwhile).
+// into the store and its buffer filled with the window after (a stream's
+// windows are fetched by a TWindowFetcher meanwhile).
 void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char decimalSeparator,
                const TParallel& parallel, const detail::TReadLayout& layout) {
   const bool threads = !parallel.Sequential() && (input.Size() < 0 || input.Size() >= layout.ThreadsFromBytes);
   TProducer producer(input, layout, threads ? parallel.Threads() : 0, decimalSeparator, reader.RecordFrames,
                      reader.RecordNames, reader.BytesRead, reader.Columns, reader.Summary.Head);
   TJoiner joiner(reader, store, decimalSeparator, parallel);
-  std::array<TWindow, 3> windows;
+  // Two windows for a file, all four for a stream (see TWindowFetcher).
+  std::array<TWindow, TWindowFetcher::kWindows> windows;
   const auto read = [&] {
     producer.Fetch(windows[0]);
     if (reader.Columns.Kind == TColumnChoice::TKind::Auto) producer.GuessLayout(LayoutOfFirstFrame(windows[0].Bytes));
@@ -864,52 +946,29 @@ void ReadInput(TInput& input, TXyzReaderState& reader, TAtomStore& store, char d
       return;
     }
     if (input.Size() < 0) {
-      // A stream's bytes come in order, at the pace of its writer or its
-      // decoder, so they are fetched on a thread of their own (a task among
-      // the parsing ones might start only once they end) and without waiting
-      // for the join: a third window is filled while one is parsed and the
-      // one before is joined.
-      const auto fetchBeside = [&](TWindow& window, bool fetch, const auto& work) {
-        std::thread fetcher;
-        if (fetch) {
-          try {
-            fetcher = std::thread([&producer, &window] { producer.Fetch(window); });
-          } catch (const std::system_error&) {
-            producer.Fetch(window);
-          }
-        }
-        try {
-          work();
-        } catch (...) {
-          if (fetcher.joinable()) fetcher.join();
-          throw;
-        }
-        if (fetcher.joinable()) fetcher.join();
-      };
-      fetchBeside(windows[1], !windows[0].Last, [&] { producer.ParseAhead(windows[0]); });
-      for (std::size_t at = 0, joinedWindows = 0;; at = (at + 1) % 3, ++joinedWindows) {
-        TWindow& joined = windows[at];
-        TWindow& parsed = windows[(at + 1) % 3];
-        TWindow& next = windows[(at + 2) % 3];
+      TWindowFetcher fetcher(producer, windows);
+      producer.ParseAhead(windows[0]);
+      for (std::size_t k = 0;; ++k) {
+        TWindow& joined = windows[k % windows.size()];
         if (joined.Last) {
           joiner.Join(joined);
           return;
         }
+        TWindow& parsed = fetcher.Ready(k + 1);
         bool ends = false;
         std::exception_ptr error;
-        if (joinedWindows != 0) producer.GuessLayout(joiner.Layout());
-        fetchBeside(next, !parsed.Last, [&] {
-          tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
-                               [&] {
-                                 try {
-                                   ends = joiner.Join(joined);
-                                 } catch (...) {
-                                   error = std::current_exception();
-                                 }
-                               });
-        });
+        if (k != 0) producer.GuessLayout(joiner.Layout());
+        tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
+                             [&] {
+                               try {
+                                 ends = joiner.Join(joined);
+                               } catch (...) {
+                                 error = std::current_exception();
+                               }
+                             });
         if (error != nullptr) std::rethrow_exception(error);
         if (ends) return;
+        fetcher.Release(k);
       }
     }
     tbb::parallel_invoke([&] { producer.ParseAhead(windows[0]); },
