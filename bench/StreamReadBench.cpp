@@ -4,6 +4,7 @@
 //   zstd, 1,000,000 atoms: ReadXyzAtoms of FILE.zst     <= 1.3 x `zstd -dc FILE.zst > /dev/null`
 //   a pipe, 1,000,000 and 10,000,000 atoms: standard input from `cat FILE |`
 //                                                      <= 1.2 x ReadXyzAtoms of FILE
+//     (beside it, for scale, the pipe alone: `cat FILE` read and dropped)
 // Each figure is the best of 11 runs taken in turns with its baseline's, the
 // file in the page cache. The
 // inputs (gzip and zstd at their default levels) are written once into a
@@ -24,6 +25,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "XyzGenerator.h"
 #include "core/Parallel.h"
@@ -100,6 +102,26 @@ void ReadFromCat(const std::string& path, std::int64_t atoms, const vantrel::TPa
   if (store.AtomCount != atoms) std::abort();
 }
 
+// What the pipe alone costs: `cat path` read into a buffer and dropped.
+void DrainCat(const std::string& path) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  ::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  std::vector<char> buffer(std::size_t{1} << 20);
+  while (::read(ends[0], buffer.data(), buffer.size()) > 0) {
+  }
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
 void Report(const char* what, std::pair<double, double> times, const char* against, double goal) {
   const auto [seconds, baseline] = times;
   const double ratio = seconds / baseline;
@@ -136,6 +158,10 @@ int main(int argc, char** argv) {
     Report((std::string("cat | -, ") + name).c_str(),
            BestInTurns(runs, [&] { ReadFromCat(path, atoms, parallel); }, [&] { ReadFile(path, atoms, parallel); }),
            "reading the file", 1.2);
+    const auto [pipe, file] =
+        BestInTurns(runs, [&] { DrainCat(path); }, [&] { ReadFile(path, atoms, parallel); });
+    std::printf("  for scale: the pipe alone (cat | read, nothing parsed) %.1f ms, %.2f x reading the file\n",
+                1e3 * pipe, pipe / file);
   };
   pipeFigures(plain, million, "1M atoms");
   if (!quick) {
