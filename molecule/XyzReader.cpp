@@ -381,7 +381,11 @@ class TProducer {
                                            : input.Size() < 0 ? layout.StreamWindowBytes
                                                               : layout.WindowBytes,
                                            1)),
-        LargestWindowBytes_(threads == 0 ? WindowBytes_ : std::max(WindowBytes_, layout.WindowBytes)),
+        // A stream has twice a file's windows in flight (see TWindowFetcher),
+        // so each is half a file's at most: it holds what a file holds.
+        LargestWindowBytes_(threads == 0       ? WindowBytes_
+                            : input.Size() < 0 ? std::max(WindowBytes_, layout.WindowBytes / 2)
+                                               : std::max(WindowBytes_, layout.WindowBytes)),
         PieceBytes_(std::max<std::size_t>(layout.PieceBytes, 1)),
         Threads_(threads != 0),
         ThreadCount_(static_cast<std::size_t>(std::max(threads, 1))),

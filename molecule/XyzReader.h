@@ -191,7 +191,7 @@ struct TReadLayout {
   std::int64_t ThreadsFromBytes = std::int64_t{256} << 10;
   // A stream's bytes come one after another, so with threads its first
   // window is smaller, to start the parsing sooner; each window after is
-  // twice the one before, up to WindowBytes.
+  // twice the one before, up to half of WindowBytes (four are in flight).
   std::size_t StreamWindowBytes = std::size_t{1} << 20;
 };
 
