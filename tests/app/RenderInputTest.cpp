@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/InputScale.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {
@@ -265,10 +266,11 @@ TEST_F(RenderInputTest, WholeInputOptionsWorkOnStreamsWithTheFilesMemory) {
     }
   }
 
-  // 60 MB of text, 36 MB of atoms in the store. A process's peak memory
-  // starts from the peak of the one that spawned it: the test's own is
-  // brought down to what it holds now.
-  folder_.Write("large.xyz", Molecule(1500000, 1000));
+  // 60 MB of text, 36 MB of atoms in the store (a fifth under the
+  // sanitizers, whose quarantine keeps every store the doubling let go). A
+  // process's peak memory starts from the peak of the one that spawned it:
+  // the test's own is brought down to what it holds now.
+  folder_.Write("large.xyz", Molecule(static_cast<int>(testing::Scaled(1500000)), 1000));
   std::ofstream("/proc/self/clear_refs") << "5";
   const TRun file = Run({"--frame", "last", "large.xyz", "file.png"}, 0);
   const TRun piped = RunPiped({"--frame", "last", "-", "pipe.png"}, 0, "large.xyz");
