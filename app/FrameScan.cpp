@@ -72,14 +72,8 @@ TFrameScan ScanFrames(TXyzReaderState& reader, TAtomStore& store, char decimalSe
     // What cannot be opened, sized or read by offset is read whole (and the
     // read says why it cannot be read at all).
     const std::int64_t end = size < 0 ? -1 : LineEndFrom(file.Get(), std::min(start.Offset + part, size), size);
-    reader.Span = {start.Offset, end < 0 ? -1 : end - start.Offset, start.Line};
-    try {
-      ReadXyzAtoms(reader, store, decimalSeparator, parallel);
-    } catch (...) {
-      reader.Span = {};
-      throw;
-    }
-    reader.Span = {};
+    ReadXyzSpan(reader, store, {start.Offset, end < 0 ? -1 : end - start.Offset, start.Line}, decimalSeparator,
+                parallel);
     const std::size_t frames = reader.FramePlaces.size();
     if (end < 0 || end >= size) {
       bounds.Add(store, store.AtomCount, parallel);
@@ -112,14 +106,9 @@ std::vector<float> FitCandidatesByParts(TXyzReaderState& reader, TAtomStore& sto
     std::size_t end = first + 1;
     while (end < places.size() && places[end].Offset - places[first].Offset <= partBytes) ++end;
     const bool last = end == places.size();
-    reader.Span = {places[first].Offset, last ? -1 : places[end].Offset - places[first].Offset, places[first].Line};
-    try {
-      ReadXyzAtoms(reader, store, decimalSeparator, parallel);
-    } catch (...) {
-      reader.Span = {};
-      throw;
-    }
-    reader.Span = {};
+    ReadXyzSpan(reader, store,
+                {places[first].Offset, last ? -1 : places[end].Offset - places[first].Offset, places[first].Line},
+                decimalSeparator, parallel);
     scene.Atoms = AllAtoms(store);
     for (const std::size_t i : FitCandidates(scene, size, drawing)) {
       kept.insert(kept.end(), scene.Atoms.Coords + 3 * i, scene.Atoms.Coords + 3 * i + 3);

@@ -46,9 +46,7 @@ std::vector<std::int32_t> ReadIndexedFrames(TXyzReaderState& reader, TAtomStore&
   for (const TFrameRun& run : read.Runs) {
     // The first run is read where it stays; the others are added after it.
     TAtomStore& into = starts.empty() ? store : scratch;
-    reader.Span = run.Span;
-    ReadXyzAtoms(reader, into, decimalSeparator, parallel);
-    reader.Span = {};
+    ReadXyzSpan(reader, into, run.Span, decimalSeparator, parallel);
     if (static_cast<std::int64_t>(reader.FrameStarts.size()) != run.Frames) {
       Fail("The view's index does not match the file: frames " + std::to_string(run.FirstFrame) + " to " +
            std::to_string(run.FirstFrame + run.Frames - 1) + " are not where it says: save the view again");

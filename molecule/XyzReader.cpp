@@ -1179,4 +1179,14 @@ void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSepara
   detail::ReadXyzAtoms(reader, store, decimalSeparator, parallel, detail::TReadLayout{});
 }
 
+void ReadXyzSpan(TXyzReaderState& reader, TAtomStore& store, TReadSpan span, char decimalSeparator,
+                 const TParallel& parallel) {
+  struct TWholeAgain {
+    TXyzReaderState& Reader;
+    ~TWholeAgain() { Reader.Span = {}; }
+  } const wholeAgain{reader};
+  reader.Span = span;
+  ReadXyzAtoms(reader, store, decimalSeparator, parallel);
+}
+
 }  // namespace vantrel

@@ -158,6 +158,11 @@ void SplitFields(std::string_view line, TXyzReaderState& reader);
 // and the conversion messages of TextToSingle (core/NumberText.h).
 void ReadXyzAtoms(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel);
 
+// The same for span of reader.XyzFileName alone; reader.Span is the whole
+// input again afterwards, also when the read raises.
+void ReadXyzSpan(TXyzReaderState& reader, TAtomStore& store, TReadSpan span, char decimalSeparator,
+                 const TParallel& parallel);
+
 // The same for a descriptor already open (standard input, say), read from
 // where it stands to its end; name stands for it in messages. fd stays open.
 void ReadXyzAtomsFromDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TAtomStore& store,
