@@ -14,15 +14,15 @@ void CheckPictureSize(TViewSize size, TDrawingSize drawing, std::string& errorCo
   // A window of negative size cannot be, whatever drawing it is given.
   if (size.Width < 0 || size.Height < 0) {
     errorContext = "window " + std::to_string(size.Width) + " x " + std::to_string(size.Height);
-    Fail(kInvalidBitmapSizeMessage);
+    Fail(kInvalidImageSizeMessage);
   }
   const auto fail = [&](const char* message) {
     errorContext = "drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height);
     Fail(message);
   };
-  if (drawing.Width < 0 || drawing.Height < 0) fail(kInvalidBitmapSizeMessage);
+  if (drawing.Width < 0 || drawing.Height < 0) fail(kInvalidImageSizeMessage);
   if (drawing.Width == 0 || drawing.Height == 0) fail("The picture has no pixels");
-  if (drawing.Width > INT32_MAX || drawing.Height > INT32_MAX) fail(kInvalidBitmapSizeMessage);
+  if (drawing.Width > INT32_MAX || drawing.Height > INT32_MAX) fail(kInvalidImageSizeMessage);
 }
 
 void ApplyTurns(TViewer& viewer, const std::vector<TTurn>& turns) {

@@ -74,8 +74,8 @@ void BM_DragStep(benchmark::State& state) {
   std::int32_t x = 450;
   for (auto _ : state) {
     x = x == 450 ? 451 : 450;  // one pixel right, one back
-    PaintBox1DragOver(scene.Viewer.ModelMatrix, scene.Viewer.DragMatrix, scene.Interaction, scene.Viewer.Zoom.ZoomRatio,
-                      kViewerSize, x, 240, TDragState::Move, redraw);
+    TurnByDrag(scene.Viewer.ModelMatrix, scene.Viewer.DragMatrix, scene.Interaction, scene.Viewer.Zoom.ZoomRatio,
+               kViewerSize, x, 240, TDragState::Move, redraw);
     benchmark::DoNotOptimize(scene.Surface.Pixels());
   }
   scene.Viewer.ModelMatrix = start;
@@ -124,8 +124,8 @@ void BM_DragStepNoAtoms(benchmark::State& state) {
   std::int32_t x = 450;
   for (auto _ : state) {
     x = x == 450 ? 451 : 450;
-    PaintBox1DragOver(viewer.ModelMatrix, viewer.DragMatrix, interaction, viewer.Zoom.ZoomRatio, kViewerSize, x, 240,
-                      TDragState::Move, redraw);
+    TurnByDrag(viewer.ModelMatrix, viewer.DragMatrix, interaction, viewer.Zoom.ZoomRatio, kViewerSize, x, 240,
+               TDragState::Move, redraw);
     benchmark::DoNotOptimize(surface.Pixels());
   }
 }

@@ -84,15 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TDragSink sink;
   sink.DragOver = [&](std::int32_t x, std::int32_t y, TDragState s) {
     guarded([&] {
-      PaintBox1DragOver(viewer.ModelMatrix, viewer.DragMatrix, interaction, viewer.Zoom.ZoomRatio, view, x, y, s,
-                        redraw);
+      TurnByDrag(viewer.ModelMatrix, viewer.DragMatrix, interaction, viewer.Zoom.ZoomRatio, view, x, y, s, redraw);
     });
   };
   sink.DragDrop = [&](std::int32_t x, std::int32_t y) {
-    guarded([&] { PaintBox1DragDrop(viewer.Zoom, interaction, viewer.Settings.ZoomStep, x, y, redraw); });
+    guarded([&] { ZoomInByDrop(viewer.Zoom, interaction, viewer.Settings.ZoomStep, x, y, redraw); });
   };
   sink.MouseUp = [&](TMouseButton b, std::int32_t x, std::int32_t y) {
-    guarded([&] { PaintBox1MouseUp(viewer.Zoom, interaction, viewer.Settings.ZoomStep, b, x, y, redraw); });
+    guarded([&] { ZoomOutByRelease(viewer.Zoom, interaction, viewer.Settings.ZoomStep, b, x, y, redraw); });
   };
   TDragTracker tracker(sink);
 
@@ -121,12 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 4: {
         const auto position = static_cast<std::int32_t>(in.U32() % 5001);
-        guarded([&] { ScrollBar1Change(viewer.ModelMatrix, interaction, position, redraw); });
+        guarded([&] { PanHorizontally(viewer.ModelMatrix, interaction, position, redraw); });
         break;
       }
       default: {
         const auto position = static_cast<std::int32_t>(in.U32() % 5001);
-        guarded([&] { ScrollBar2Change(viewer.ModelMatrix, interaction, position, redraw); });
+        guarded([&] { PanVertically(viewer.ModelMatrix, interaction, position, redraw); });
         break;
       }
     }

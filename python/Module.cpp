@@ -665,7 +665,7 @@ void Save(py::handle image, py::handle pathObject, py::handle formatObject) {
     WithoutGil([&] {
       // Refused before the file is touched.
       if (format == TFileFormat::Bmp) BitmapFileSize(width, height, 32);
-      if (width < 1 || height < 1) Fail(kInvalidBitmapSizeMessage);
+      if (width < 1 || height < 1) Fail(kInvalidImageSizeMessage);
       TReplacingFile file(path);
       WritePicture(file, pixels.data(), width, height, format);
       file.Commit();

@@ -88,7 +88,7 @@ void WriteRows(TByteSink& sink, const TPixel* pixels, std::int32_t width, std::i
 }  // namespace
 
 std::uint32_t BitmapFileSize(std::int32_t width, std::int32_t height, int bitsPerPixel) {
-  if (width < 0 || height < 0) Fail(kInvalidBitmapSizeMessage);
+  if (width < 0 || height < 0) Fail(kInvalidImageSizeMessage);
   if (bitsPerPixel != 32 && bitsPerPixel != 24 && bitsPerPixel != 16 && bitsPerPixel != 8) {
     Fail("Unsupported colour depth: " + std::to_string(bitsPerPixel) + " bits per pixel");
   }
@@ -138,7 +138,7 @@ std::vector<std::uint8_t> EncodeBitmap(const TPixel* pixels, std::int32_t width,
 
 void SaveBitmapFile(const std::string& path, const TPixel* pixels, std::int32_t width,
                     std::int32_t height, int bitsPerPixel) {
-  if (width < 0 || height < 0) Fail(kInvalidBitmapSizeMessage);
+  if (width < 0 || height < 0) Fail(kInvalidImageSizeMessage);
   const bool empty = width == 0 || height == 0;
   if (!empty) BitmapFileSize(width, height, bitsPerPixel);  // a bad depth or size before the file
   TReplacingFile file(path);

@@ -12,7 +12,7 @@
 
 namespace vantrel {
 
-inline constexpr const char* kInvalidBitmapSizeMessage = "Invalid image size";
+inline constexpr const char* kInvalidImageSizeMessage = "Invalid image size";
 
 // Writes width x height pixels (0xAARRGGBB, rows top down, the top byte
 // ignored) as a bitmap file at 32, 24, 16 (5-5-5) or 8 bits per pixel (with a

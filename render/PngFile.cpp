@@ -83,7 +83,7 @@ bool EncodeWithLibpng(png_structp png, png_infop info, const TPixel* pixels, std
 
 void WritePng(TByteSink& sink, const TPixel* pixels, std::int32_t width, std::int32_t height,
               const TPngOptions& options) {
-  if (width < 1 || height < 1) Fail(kInvalidBitmapSizeMessage);
+  if (width < 1 || height < 1) Fail(kInvalidImageSizeMessage);
   if (options.Level < 0 || options.Level > 9) {
     Fail("Unsupported PNG compression level: " + std::to_string(options.Level));
   }

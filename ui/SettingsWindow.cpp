@@ -47,9 +47,14 @@ std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 }  // namespace
 
-TSettingsWindow::TSettingsWindow(TSettings& settings, TNumberFormat& format, TAppPorts& ports,
-                                 TErrorBoundary& boundary, TForm2& form2)
-    : QWidget(nullptr), settings_(settings), format_(format), ports_(ports), boundary_(boundary), form2_(form2) {
+TSettingsWindow::TSettingsWindow(TSettings& settings, TNumberFormat& format, TAppPorts& ports, TErrorBoundary& boundary,
+                                 TViewerWindow& viewer)
+    : QWidget(nullptr),
+      settings_(settings),
+      format_(format),
+      ports_(ports),
+      boundary_(boundary),
+      viewerWindow_(viewer) {
   setWindowTitle(QStringLiteral("Vantrel"));
   setFont(LayoutFont(11));
 
@@ -105,13 +110,13 @@ void TSettingsWindow::ApplySettings() {
   settings_.ScaleFactor = TextToSingle(Text(ScaleFactorField), separator);
   settings_.ZoomStep = TextToSingle(Text(ZoomStepField), separator);
   settings_.MaxScroll = TextToInt32(Text(MaxScrollField));
-  form2_.SetOuterWidth(TextToInt32(Text(CanvasWidthField)));
-  form2_.SetOuterHeight(TextToInt32(Text(CanvasHeightField)));
-  TForm2::SetScrollMaximum(form2_.ScrollBar1(), settings_.MaxScroll);
-  TForm2::SetScrollMaximum(form2_.ScrollBar2(), settings_.MaxScroll);
+  viewerWindow_.SetOuterWidth(TextToInt32(Text(CanvasWidthField)));
+  viewerWindow_.SetOuterHeight(TextToInt32(Text(CanvasHeightField)));
+  TViewerWindow::SetScrollMaximum(viewerWindow_.HorizontalBar(), settings_.MaxScroll);
+  TViewerWindow::SetScrollMaximum(viewerWindow_.VerticalBar(), settings_.MaxScroll);
   hide();
-  form2_.ShowViewer();
-  form2_.BringToFront();
+  viewerWindow_.ShowViewer();
+  viewerWindow_.BringToFront();
 }
 
 void TSettingsWindow::EndProgram() { ports_.Terminate(); }

@@ -10,7 +10,7 @@
 
 #include "ui/AppState.h"
 #include "ui/ErrorBoundary.h"
-#include "ui/Form2.h"
+#include "ui/ViewerWindow.h"
 #include "ui/OuterSize.h"
 
 namespace vantrel {
@@ -19,9 +19,9 @@ class TSettingsWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  // "OK" stores settings, read with format's separator, and sizes the viewer, form2.
+  // "OK" stores settings, read with format's separator, and sizes viewer.
   TSettingsWindow(TSettings& settings, TNumberFormat& format, TAppPorts& ports, TErrorBoundary& boundary,
-                  TForm2& form2);
+                  TViewerWindow& viewer);
 
   // Centred and visible, the focus on "OK".
   void ShowSettings();
@@ -53,7 +53,7 @@ class TSettingsWindow final : public QWidget {
   TNumberFormat& format_;
   TAppPorts& ports_;
   TErrorBoundary& boundary_;
-  TForm2& form2_;
+  TViewerWindow& viewerWindow_;
   TOuterSize outer_;
 };
 

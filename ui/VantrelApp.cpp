@@ -6,8 +6,8 @@
 namespace vantrel {
 
 TVantrelApp::TVantrelApp(TAppPorts ports, const QString& title)
-    : ports_(std::move(ports)), boundary_(ports_.MessageBox, title), form2_(state_, ports_, boundary_),
-      settingsWindow_(state_.Viewer.Settings, state_.Viewer.Format, ports_, boundary_, form2_) {
+    : ports_(std::move(ports)), boundary_(ports_.MessageBox, title), viewerWindow_(state_, ports_, boundary_),
+      settingsWindow_(state_.Viewer.Settings, state_.Viewer.Format, ports_, boundary_, viewerWindow_) {
   state_.Viewer.Format.Reload();
   // A changed system locale reaches the application object too, even with both windows hidden.
   if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);

@@ -7,7 +7,7 @@
 
 #include "ui/AppState.h"
 #include "ui/ErrorBoundary.h"
-#include "ui/Form2.h"
+#include "ui/ViewerWindow.h"
 #include "ui/SettingsWindow.h"
 
 namespace vantrel {
@@ -24,7 +24,7 @@ class TVantrelApp final : public QObject {
 
   TAppState& State() { return state_; }
   TSettingsWindow& SettingsWindow() { return settingsWindow_; }
-  TForm2& Form2() { return form2_; }
+  TViewerWindow& ViewerWindow() { return viewerWindow_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,7 +33,7 @@ class TVantrelApp final : public QObject {
   TAppState state_;
   TAppPorts ports_;
   TErrorBoundary boundary_;
-  TForm2 form2_;
+  TViewerWindow viewerWindow_;
   TSettingsWindow settingsWindow_;
 };
 

@@ -27,7 +27,7 @@ std::vector<TPixel> CopySurface(const TRasterSurface& surface, std::int32_t widt
 }
 
 std::int32_t CheckedSide(std::int64_t side) {
-  if (side < 0 || side > std::numeric_limits<std::int32_t>::max()) Fail(kInvalidBitmapSizeMessage);
+  if (side < 0 || side > std::numeric_limits<std::int32_t>::max()) Fail(kInvalidImageSizeMessage);
   return static_cast<std::int32_t>(side);
 }
 

@@ -31,7 +31,7 @@ void RedrawScene(TViewer& viewer, TViewSize size, TSceneTarget target) {
   RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, target);
 }
 
-void PaintBox1MouseUp(TZoomState& zoom, TInteractionState& interaction, float zoomStep, TMouseButton button,
+void ZoomOutByRelease(TZoomState& zoom, TInteractionState& interaction, float zoomStep, TMouseButton button,
                       std::int32_t x, std::int32_t y, const TRedraw& redraw) {
   StoreRatioAndAnchors(zoom, interaction, x, y);
   if (button == TMouseButton::Right || button == TMouseButton::Middle) {
@@ -44,17 +44,16 @@ void PaintBox1MouseUp(TZoomState& zoom, TInteractionState& interaction, float zo
   redraw();
 }
 
-void PaintBox1DragDrop(TZoomState& zoom, TInteractionState& interaction, float zoomStep, std::int32_t x,
-                       std::int32_t y, const TRedraw& redraw) {
+void ZoomInByDrop(TZoomState& zoom, TInteractionState& interaction, float zoomStep, std::int32_t x, std::int32_t y,
+                  const TRedraw& redraw) {
   StoreRatioAndAnchors(zoom, interaction, x, y);
   const long double factor = zoom.ZoomFactor;
   zoom.ZoomFactor = ToSingle(factor * zoomStep + factor);
   redraw();
 }
 
-void PaintBox1DragOver(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, TInteractionState& interaction,
-                       float zoomRatio, TViewSize size, std::int32_t x, std::int32_t y, TDragState /*state*/,
-                       const TRedraw& redraw) {
+void TurnByDrag(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, TInteractionState& interaction, float zoomRatio,
+                TViewSize size, std::int32_t x, std::int32_t y, TDragState /*state*/, const TRedraw& redraw) {
   const std::int32_t sx = Scaled(x, zoomRatio);
   const std::int32_t sy = Scaled(y, zoomRatio);
 
@@ -78,8 +77,8 @@ void PaintBox1DragOver(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, TI
   interaction.DragAnchorY = sy;
 }
 
-void ScrollBar1Change(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
-                      const TRedraw& redraw) {
+void PanHorizontally(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
+                     const TRedraw& redraw) {
   const std::int64_t d = static_cast<std::int64_t>(position) - interaction.LastHScrollPos;
   interaction.LastHScrollPos = position;
   modelMatrix.Translate(static_cast<float>(-d), 0.0f, 0.0f);
@@ -88,8 +87,8 @@ void ScrollBar1Change(TAffineMatrix& modelMatrix, TInteractionState& interaction
 
 // Not negated, unlike the horizontal bar: with the view's y axis pointing up,
 // both bars then move the picture against the thumb.
-void ScrollBar2Change(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
-                      const TRedraw& redraw) {
+void PanVertically(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
+                   const TRedraw& redraw) {
   const std::int64_t d = static_cast<std::int64_t>(position) - interaction.LastVScrollPos;
   interaction.LastVScrollPos = position;
   modelMatrix.Translate(0.0f, static_cast<float>(d), 0.0f);

@@ -33,19 +33,18 @@ using TRedraw = std::function<void()>;
 void RedrawScene(TViewer& viewer, TViewSize size, TSceneTarget target);
 
 // Zoom out for the right and middle buttons; any button stores the ratio and the anchor.
-void PaintBox1MouseUp(TZoomState& zoom, TInteractionState& interaction, float zoomStep, TMouseButton button,
+void ZoomOutByRelease(TZoomState& zoom, TInteractionState& interaction, float zoomStep, TMouseButton button,
                       std::int32_t x, std::int32_t y, const TRedraw& redraw);
 // Zoom in; stores the ratio before the step and the anchor.
-void PaintBox1DragDrop(TZoomState& zoom, TInteractionState& interaction, float zoomStep, std::int32_t x,
-                       std::int32_t y, const TRedraw& redraw);
+void ZoomInByDrop(TZoomState& zoom, TInteractionState& interaction, float zoomStep, std::int32_t x, std::int32_t y,
+                  const TRedraw& redraw);
 // One rotation step from the anchor to (x, y); size is the window's outer size.
-void PaintBox1DragOver(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, TInteractionState& interaction,
-                       float zoomRatio, TViewSize size, std::int32_t x, std::int32_t y, TDragState state,
-                       const TRedraw& redraw);
-// Pans by the change of the horizontal (1) or vertical (2) bar's position.
-void ScrollBar1Change(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
-                      const TRedraw& redraw);
-void ScrollBar2Change(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
-                      const TRedraw& redraw);
+void TurnByDrag(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, TInteractionState& interaction, float zoomRatio,
+                TViewSize size, std::int32_t x, std::int32_t y, TDragState state, const TRedraw& redraw);
+// Pan by the change of the horizontal or the vertical bar's position.
+void PanHorizontally(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
+                     const TRedraw& redraw);
+void PanVertically(TAffineMatrix& modelMatrix, TInteractionState& interaction, std::int32_t position,
+                   const TRedraw& redraw);
 
 }  // namespace vantrel

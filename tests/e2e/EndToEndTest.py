@@ -443,7 +443,7 @@ def scroll_keys(x, viewer, files, first):
     path = os.path.join(files, "keys.bmp")
 
     def after(bar, key):
-        # Tab from "Save", which has the focus after every save, reaches ScrollBar1, then ScrollBar2.
+        # Tab from "Save", which has the focus after every save, reaches the horizontal bar, then the vertical one.
         x.key(viewer, *(["Tab"] * bar), key)
         save(x, viewer, path)
         rows = read_bitmap(path)[3]

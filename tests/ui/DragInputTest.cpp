@@ -19,7 +19,7 @@
 #include "UiTestSupport.h"
 #include "core/Error.h"
 #include "render/RasterSurface.h"
-#include "ui/Form2.h"
+#include "ui/ViewerWindow.h"
 
 namespace vantrel {
 namespace {
@@ -357,22 +357,22 @@ class ViewerDrag : public ::testing::Test {
     testing::ShowMolecule(run_, folder_.Write("water.xyz", testing::kWaterXyz));
     ASSERT_TRUE(run_.Box.Texts.empty());
   }
-  TForm2& Form2() { return run_.App.Form2(); }
-  QPoint InWindow(QPoint drawingPoint) { return Form2().PaintBox1().mapTo(&Form2(), drawingPoint); }
+  TViewerWindow& ViewerWindow() { return run_.App.ViewerWindow(); }
+  QPoint InWindow(QPoint drawingPoint) { return ViewerWindow().Drawing().mapTo(&ViewerWindow(), drawingPoint); }
   void Press(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
-    QTest::mousePress(Form2().windowHandle(), b, {}, InWindow(p));
+    QTest::mousePress(ViewerWindow().windowHandle(), b, {}, InWindow(p));
   }
   void Release(QPoint p, Qt::MouseButton b = Qt::LeftButton) {
-    QTest::mouseRelease(Form2().windowHandle(), b, {}, InWindow(p));
+    QTest::mouseRelease(ViewerWindow().windowHandle(), b, {}, InWindow(p));
   }
-  void MoveTo(QPoint p) { QTest::mouseMove(Form2().windowHandle(), InWindow(p)); }
+  void MoveTo(QPoint p) { QTest::mouseMove(ViewerWindow().windowHandle(), InWindow(p)); }
 
   testing::TTempFolder folder_;
   testing::TScriptedRun run_;
 };
 
 TEST_F(ViewerDrag, ScrollBarsStartAtZeroWithTheMaximaSet) {
-  for (QScrollBar* bar : {&Form2().ScrollBar1(), &Form2().ScrollBar2()}) {
+  for (QScrollBar* bar : {&ViewerWindow().HorizontalBar(), &ViewerWindow().VerticalBar()}) {
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 2000);
     EXPECT_EQ(bar->value(), 0);
@@ -387,11 +387,11 @@ TEST_F(ViewerDrag, DragTurnsTheMoleculeAndTheDropZoomsIn) {
   TInteractionState expectedInteraction = state.Interaction;
   TRasterSurface expectedRaster(state.Surface.SurfaceWidth(), state.Surface.SurfaceHeight());
   // The same handlers called directly on a copy, drawn disc by disc.
-  const TViewSize size = Form2().OuterSize();
+  const TViewSize size = ViewerWindow().OuterSize();
   const TRedraw redraw = [&] { RedrawScene(expected, size, TSceneTarget::DiscByDisc(expectedRaster)); };
   const auto dragOver = [&](std::int32_t x, std::int32_t y, TDragState dragState) {
-    PaintBox1DragOver(expected.ModelMatrix, expected.DragMatrix, expectedInteraction, expected.Zoom.ZoomRatio, size, x,
-                      y, dragState, redraw);
+    TurnByDrag(expected.ModelMatrix, expected.DragMatrix, expectedInteraction, expected.Zoom.ZoomRatio, size, x, y,
+               dragState, redraw);
   };
   const std::vector<TPixel> before = testing::PixelsOf(state.Surface);
 
@@ -405,7 +405,7 @@ TEST_F(ViewerDrag, DragTurnsTheMoleculeAndTheDropZoomsIn) {
   dragOver(470, 230, TDragState::Move);
   dragOver(480, 200, TDragState::Move);
   dragOver(480, 200, TDragState::Leave);
-  PaintBox1DragDrop(expected.Zoom, expectedInteraction, expected.Settings.ZoomStep, 480, 200, redraw);
+  ZoomInByDrop(expected.Zoom, expectedInteraction, expected.Settings.ZoomStep, 480, 200, redraw);
 
   EXPECT_TRUE(run_.Box.Texts.empty());
   EXPECT_EQ(state.Viewer.ModelMatrix, expected.ModelMatrix);
@@ -422,7 +422,7 @@ TEST_F(ViewerDrag, EscapeCancelsAndLeavesTheZoom) {
   const float zoom = state.Viewer.Zoom.ZoomFactor;
   Press({450, 240});
   MoveTo({460, 240});
-  QTest::keyClick(Form2().windowHandle(), Qt::Key_Escape);
+  QTest::keyClick(ViewerWindow().windowHandle(), Qt::Key_Escape);
   const TAffineMatrix turned = state.Viewer.ModelMatrix;
   MoveTo({300, 100});
   Release({300, 100});
@@ -434,16 +434,16 @@ TEST_F(ViewerDrag, EscapeCancelsAndLeavesTheZoom) {
 
 TEST_F(ViewerDrag, MovesOntoTheScrollBarLeaveTheDrawing) {
   Press({100, 100});
-  const QPoint onBar = Form2().ScrollBar1().mapTo(&Form2(), QPoint(50, 5));
-  QTest::mouseMove(Form2().windowHandle(), onBar);
-  EXPECT_TRUE(Form2().Tracker().Dragging());
-  EXPECT_FALSE(Form2().Tracker().OverDrawing());
+  const QPoint onBar = ViewerWindow().HorizontalBar().mapTo(&ViewerWindow(), QPoint(50, 5));
+  QTest::mouseMove(ViewerWindow().windowHandle(), onBar);
+  EXPECT_TRUE(ViewerWindow().Tracker().Dragging());
+  EXPECT_FALSE(ViewerWindow().Tracker().OverDrawing());
   EXPECT_EQ(CursorShape(), kNoDropCursor);
-  EXPECT_EQ(Form2().ScrollBar1().value(), 0);
+  EXPECT_EQ(ViewerWindow().HorizontalBar().value(), 0);
   const float zoom = run_.App.State().Viewer.Zoom.ZoomFactor;
-  QTest::mouseRelease(Form2().windowHandle(), Qt::LeftButton, {}, onBar);
+  QTest::mouseRelease(ViewerWindow().windowHandle(), Qt::LeftButton, {}, onBar);
   EXPECT_EQ(run_.App.State().Viewer.Zoom.ZoomFactor, zoom) << "released off the drawing: no drop";
-  EXPECT_EQ(Form2().ScrollBar1().value(), 0);
+  EXPECT_EQ(ViewerWindow().HorizontalBar().value(), 0);
 }
 
 // Through the viewer, in the state the issue reports: a Dilation Rate of -1
@@ -466,7 +466,7 @@ TEST_F(ViewerDrag, AnErrorBoxDuringADragEndsTheDrag) {
   bool draggingUnderTheBox = true;
   run_.Box.WhileShown = [&] {
     if (boxes++ > 0) return;
-    draggingUnderTheBox = Form2().Tracker().Dragging();
+    draggingUnderTheBox = ViewerWindow().Tracker().Dragging();
     Release({450, 240});  // meets the blocked window, as under a real box
   };
   const TAffineMatrix model = state.Viewer.ModelMatrix;
@@ -476,7 +476,7 @@ TEST_F(ViewerDrag, AnErrorBoxDuringADragEndsTheDrag) {
   MoveTo({460, 250});
   MoveTo({470, 260});
   EXPECT_EQ(run_.Box.Texts.size(), 2u) << "no drag handler runs after the box";
-  EXPECT_FALSE(Form2().Tracker().Dragging());
+  EXPECT_FALSE(ViewerWindow().Tracker().Dragging());
   EXPECT_EQ(CursorShape(), kNoCursor);
   EXPECT_EQ(state.Viewer.ModelMatrix, model);
 

@@ -30,7 +30,7 @@ class SaveButton : public ::testing::Test {
     testing::EnsureApplication();
     testing::ShowMolecule(run_, folder_.Write("water.xyz", testing::kWaterXyz));
   }
-  TForm2& Viewer() { return run_.App.Form2(); }
+  TViewerWindow& Viewer() { return run_.App.ViewerWindow(); }
 
   TTempFolder folder_;
   TScriptedRun run_;
@@ -42,11 +42,11 @@ TEST_F(SaveButton, WritesTheSurfacePixelForPixelThenLeavesItWhite) {
   const std::string path = (folder_.Path / "picture.bmp").string();
   run_.Save.Answers.push_back(path);
   bool barsShownDuringDialog = false;
-  run_.Save.OnChoose = [&] { barsShownDuringDialog = Viewer().ScrollBar1().isVisible(); };
+  run_.Save.OnChoose = [&] { barsShownDuringDialog = Viewer().HorizontalBar().isVisible(); };
   int changes = 0;
-  QObject::connect(&Viewer().ScrollBar1(), &QScrollBar::valueChanged, [&] { ++changes; });
+  QObject::connect(&Viewer().HorizontalBar(), &QScrollBar::valueChanged, [&] { ++changes; });
 
-  Viewer().Button1().click();
+  Viewer().SaveButton().click();
 
   const TDecodedBitmap file = DecodeBitmap(ReadFileBytes(path));
   EXPECT_EQ(file.Width, Viewer().width() - kDrawingMarginWidth);
@@ -54,8 +54,8 @@ TEST_F(SaveButton, WritesTheSurfacePixelForPixelThenLeavesItWhite) {
   EXPECT_EQ(file.Pixels, shown);
   EXPECT_EQ(testing::CountNonWhite(Viewer().Surface()), 0);
   EXPECT_TRUE(barsShownDuringDialog);
-  EXPECT_TRUE(Viewer().ScrollBar1().isVisible());
-  EXPECT_TRUE(Viewer().ScrollBar2().isVisible());
+  EXPECT_TRUE(Viewer().HorizontalBar().isVisible());
+  EXPECT_TRUE(Viewer().VerticalBar().isVisible());
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(run_.Box.Texts.empty());
 }
@@ -63,8 +63,8 @@ TEST_F(SaveButton, WritesTheSurfacePixelForPixelThenLeavesItWhite) {
 TEST_F(SaveButton, SecondSaveProposesTheFirstPathAndReplacesWithoutAsking) {
   const std::string path = folder_.Write("old.picture", "not a bitmap");
   run_.Save.Answers = {path, path};
-  Viewer().Button1().click();
-  Viewer().Button1().click();  // the surface is white now
+  Viewer().SaveButton().click();
+  Viewer().SaveButton().click();  // the surface is white now
   EXPECT_EQ(run_.Save.Proposed, (std::vector<std::string>{"", path}));
   const TDecodedBitmap file = DecodeBitmap(ReadFileBytes(path));
   EXPECT_EQ(file.Pixels, std::vector<TPixel>(file.Pixels.size(), kWhitePixel));
@@ -73,19 +73,19 @@ TEST_F(SaveButton, SecondSaveProposesTheFirstPathAndReplacesWithoutAsking) {
 
 TEST_F(SaveButton, EnterOnTheFocusedButtonSaves) {
   QWidget* focused = Viewer().focusWidget();
-  ASSERT_EQ(focused, &Viewer().Button1());
+  ASSERT_EQ(focused, &Viewer().SaveButton());
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
   QApplication::sendEvent(focused, &press);
   EXPECT_EQ(run_.Save.Proposed.size(), 1u);
 }
 
 TEST_F(SaveButton, CancellingWritesNothingAndClears) {
-  Viewer().Button1().click();
+  Viewer().SaveButton().click();
   EXPECT_EQ(run_.Save.Proposed.size(), 1u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path), {}), 1);
   EXPECT_EQ(testing::CountNonWhite(Viewer().Surface()), 0);
   // Nothing was confirmed, so the next save proposes no name either.
-  Viewer().Button1().click();
+  Viewer().SaveButton().click();
   EXPECT_EQ(run_.Save.Proposed, (std::vector<std::string>{"", ""}));
 }
 
@@ -93,11 +93,11 @@ TEST_F(SaveButton, AnUnwritablePathIsReportedAndThePictureStays) {
   const std::vector<TPixel> shown = testing::PixelsOf(Viewer().Surface());
   const std::string path = (folder_.Path / "missing" / "picture.bmp").string();
   run_.Save.Answers.push_back(path);
-  Viewer().Button1().click();
+  Viewer().SaveButton().click();
   EXPECT_EQ(run_.Box.Texts, std::vector<std::string>{"Cannot create file " + path + "."});
   EXPECT_EQ(testing::PixelsOf(Viewer().Surface()), shown);
-  EXPECT_TRUE(Viewer().ScrollBar1().isVisible());
-  EXPECT_TRUE(Viewer().ScrollBar2().isVisible());
+  EXPECT_TRUE(Viewer().HorizontalBar().isVisible());
+  EXPECT_TRUE(Viewer().VerticalBar().isVisible());
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -105,14 +105,14 @@ TEST_F(SaveButton, AnEmptySurfaceWritesAnEmptyFileAndANegativeOneFailsBeforeTheD
   Viewer().resize(10, 200);
   const std::string path = (folder_.Path / "empty.bmp").string();
   run_.Save.Answers.push_back(path);
-  Viewer().Button1().click();
+  Viewer().SaveButton().click();
   ASSERT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 
   Viewer().resize(200, 20);
-  Viewer().Button1().click();
+  Viewer().SaveButton().click();
   EXPECT_EQ(run_.Save.Proposed.size(), 1u);
-  EXPECT_EQ(run_.Box.Texts, std::vector<std::string>{std::string(kInvalidBitmapSizeMessage) + "."});
+  EXPECT_EQ(run_.Box.Texts, std::vector<std::string>{std::string(kInvalidImageSizeMessage) + "."});
 }
 
 }  // namespace

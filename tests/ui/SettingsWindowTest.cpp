@@ -39,7 +39,7 @@ TEST_F(SettingsWindow, StartsVisibleWithTheViewerHiddenAndNothingSet) {
   run.App.Start();
   TSettingsWindow& window = run.App.SettingsWindow();
   EXPECT_TRUE(window.isVisible());
-  EXPECT_FALSE(run.App.Form2().isVisible());
+  EXPECT_FALSE(run.App.ViewerWindow().isVisible());
   EXPECT_EQ(window.windowTitle().toStdString(), "Vantrel");
   EXPECT_EQ(window.frameGeometry().size(), QSize(293, 456));
   EXPECT_EQ(window.MaxScrollField->geometry(), QRect(56, 242, 177, 21));
@@ -112,7 +112,7 @@ TEST_F(SettingsWindow, EnterPressesOkWithTheDefaults) {
   run.Open.Answers.push_back(folder.Write("water.xyz", testing::kWaterXyz));
   bool othersHiddenDuringDialog = false;
   run.Open.OnChoose = [&] {
-    othersHiddenDuringDialog = !run.App.SettingsWindow().isVisible() && !run.App.Form2().isVisible();
+    othersHiddenDuringDialog = !run.App.SettingsWindow().isVisible() && !run.App.ViewerWindow().isVisible();
   };
   run.App.Start();
   TSettingsWindow& window = run.App.SettingsWindow();
@@ -127,19 +127,19 @@ TEST_F(SettingsWindow, EnterPressesOkWithTheDefaults) {
   EXPECT_EQ(viewer.Settings.ScaleFactor, 1.2f);
   EXPECT_EQ(viewer.Settings.ZoomStep, 0.3f);
   EXPECT_EQ(viewer.Settings.MaxScroll, 2000);
-  TForm2& form2 = run.App.Form2();
-  EXPECT_EQ(form2.OuterSize().Width, 900);
-  EXPECT_EQ(form2.OuterSize().Height, 680);
-  EXPECT_EQ(form2.ScrollBar1().maximum(), 2000);
-  EXPECT_EQ(form2.ScrollBar2().maximum(), 2000);
-  EXPECT_EQ(form2.ScrollBar1().minimum(), 0);
-  EXPECT_EQ(form2.ScrollBar1().value(), 0);
+  TViewerWindow& viewerWindow = run.App.ViewerWindow();
+  EXPECT_EQ(viewerWindow.OuterSize().Width, 900);
+  EXPECT_EQ(viewerWindow.OuterSize().Height, 680);
+  EXPECT_EQ(viewerWindow.HorizontalBar().maximum(), 2000);
+  EXPECT_EQ(viewerWindow.VerticalBar().maximum(), 2000);
+  EXPECT_EQ(viewerWindow.HorizontalBar().minimum(), 0);
+  EXPECT_EQ(viewerWindow.HorizontalBar().value(), 0);
   EXPECT_EQ(run.Open.Calls, 1);
   EXPECT_TRUE(othersHiddenDuringDialog);
   EXPECT_EQ(viewer.Atoms.AtomCount, 3);
   EXPECT_FALSE(window.isVisible());
-  EXPECT_TRUE(form2.isVisible());
-  EXPECT_GT(testing::CountNonWhite(form2.Surface()), 0);
+  EXPECT_TRUE(viewerWindow.isVisible());
+  EXPECT_GT(testing::CountNonWhite(viewerWindow.Surface()), 0);
   EXPECT_TRUE(run.Box.Texts.empty());
   EXPECT_EQ(run.Terminated, 0);
 }
@@ -157,7 +157,7 @@ TEST_F(SettingsWindow, CancelledOpenDialogShowsTheLoadErrorAndTheViewerComesUp) 
   run.App.SettingsWindow().OkButton->click();
   EXPECT_EQ(run.Open.Calls, 1);
   EXPECT_EQ(run.Box.Texts, std::vector<std::string>{"I/O error 6."});
-  EXPECT_TRUE(run.App.Form2().isVisible());
+  EXPECT_TRUE(run.App.ViewerWindow().isVisible());
   EXPECT_FALSE(run.App.SettingsWindow().isVisible());
 }
 
@@ -195,14 +195,14 @@ TEST_F(SettingsWindow, BadFieldStopsAtItsStepWithEarlierStepsApplied) {
     run.App.State().Viewer.Format.DecimalSeparator = row.Separator;
     run.App.Start();
     TSettingsWindow& window = run.App.SettingsWindow();
-    TForm2& form2 = run.App.Form2();
-    const TViewSize before = form2.OuterSize();
+    TViewerWindow& viewer = run.App.ViewerWindow();
+    const TViewSize before = viewer.OuterSize();
     (window.*row.Field)->setText(QString::fromUtf8(row.Text));
     window.OkButton->click();
 
     EXPECT_EQ(run.Box.Texts, std::vector<std::string>{std::string(row.Message) + "."});
     EXPECT_TRUE(window.isVisible());
-    EXPECT_FALSE(form2.isVisible());
+    EXPECT_FALSE(viewer.isVisible());
     EXPECT_EQ(run.Open.Calls, 0);
     const TSettings& s = run.App.State().Viewer.Settings;
     const int n = row.StepsApplied;
@@ -211,10 +211,10 @@ TEST_F(SettingsWindow, BadFieldStopsAtItsStepWithEarlierStepsApplied) {
     EXPECT_EQ(s.ScaleFactor, n >= 3 ? 1.2f : 0.0f);
     EXPECT_EQ(s.ZoomStep, n >= 4 ? 0.3f : 0.0f);
     EXPECT_EQ(s.MaxScroll, n >= 5 ? std::stoi(window.MaxScrollField->text().toStdString()) : 0);
-    EXPECT_EQ(form2.OuterSize().Width, n >= 6 ? 900 : before.Width);
-    EXPECT_EQ(form2.OuterSize().Height, n >= 7 ? 680 : before.Height);
-    EXPECT_EQ(form2.ScrollBar1().maximum(), 100);
-    EXPECT_EQ(form2.ScrollBar2().maximum(), 100);
+    EXPECT_EQ(viewer.OuterSize().Width, n >= 6 ? 900 : before.Width);
+    EXPECT_EQ(viewer.OuterSize().Height, n >= 7 ? 680 : before.Height);
+    EXPECT_EQ(viewer.HorizontalBar().maximum(), 100);
+    EXPECT_EQ(viewer.VerticalBar().maximum(), 100);
   }
 }
 
@@ -245,7 +245,7 @@ TEST_F(SettingsWindow, AcceptedSpellingsOfTheNumbers) {
     window.OkButton->click();
     EXPECT_EQ(run.App.State().Viewer.Settings.AtomSize, row.AtomSize);
     EXPECT_EQ(run.App.State().Viewer.Settings.ScaleFactor, row.ScaleFactor);
-    EXPECT_TRUE(run.App.Form2().isVisible());
+    EXPECT_TRUE(run.App.ViewerWindow().isVisible());
   }
 }
 
@@ -257,18 +257,18 @@ TEST_F(SettingsWindow, NegativeMaxScrollThenCorrectedAppliesEverythingAgain) {
   window.CanvasWidthField->setText(QStringLiteral("800"));
   window.OkButton->click();
   EXPECT_EQ(run.App.State().Viewer.Settings.MaxScroll, -1);
-  EXPECT_EQ(run.App.Form2().OuterSize().Width, 800);
-  EXPECT_EQ(run.App.Form2().ScrollBar1().maximum(), 100);
+  EXPECT_EQ(run.App.ViewerWindow().OuterSize().Width, 800);
+  EXPECT_EQ(run.App.ViewerWindow().HorizontalBar().maximum(), 100);
   EXPECT_TRUE(window.isVisible());
 
   window.MaxScrollField->setText(QStringLiteral("5000"));
   window.CanvasWidthField->setText(QStringLiteral("700"));
   window.OkButton->click();
   EXPECT_EQ(run.App.State().Viewer.Settings.MaxScroll, 5000);
-  EXPECT_EQ(run.App.Form2().OuterSize().Width, 700);
-  EXPECT_EQ(run.App.Form2().ScrollBar1().maximum(), 5000);
-  EXPECT_EQ(run.App.Form2().ScrollBar2().maximum(), 5000);
-  EXPECT_TRUE(run.App.Form2().isVisible());
+  EXPECT_EQ(run.App.ViewerWindow().OuterSize().Width, 700);
+  EXPECT_EQ(run.App.ViewerWindow().HorizontalBar().maximum(), 5000);
+  EXPECT_EQ(run.App.ViewerWindow().VerticalBar().maximum(), 5000);
+  EXPECT_TRUE(run.App.ViewerWindow().isVisible());
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(run.Open.Calls, 1);
 }
@@ -286,7 +286,7 @@ TEST_F(SettingsWindow, CloseAndTheFrameEndTheRunWithoutTheViewer) {
     run.App.SettingsWindow().close();
     EXPECT_EQ(run.Terminated, 1);
     EXPECT_EQ(run.Open.Calls, 0);
-    EXPECT_FALSE(run.App.Form2().isVisible());
+    EXPECT_FALSE(run.App.ViewerWindow().isVisible());
   }
 }
 
@@ -294,8 +294,9 @@ TEST_F(SettingsWindow, ALocaleChangeReadsTheSeparatorAgain) {
   setenv("LC_ALL", "C", 1);  // a point, whatever the machine's locale
   TScriptedRun run;
   char& separator = run.App.State().Viewer.Format.DecimalSeparator;
-  for (QObject* receiver : {static_cast<QObject*>(&run.App.SettingsWindow()), static_cast<QObject*>(&run.App.Form2()),
-                            static_cast<QObject*>(QCoreApplication::instance())}) {
+  for (QObject* receiver :
+       {static_cast<QObject*>(&run.App.SettingsWindow()), static_cast<QObject*>(&run.App.ViewerWindow()),
+        static_cast<QObject*>(QCoreApplication::instance())}) {
     separator = ',';
     QEvent change(QEvent::LocaleChange);
     QCoreApplication::sendEvent(receiver, &change);

@@ -1,4 +1,4 @@
-#include "ui/Form2.h"
+#include "ui/ViewerWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -28,43 +28,43 @@ class ViewerWindow : public ::testing::Test {
 };
 
 TEST_F(ViewerWindow, ControlsFollowTheClientAreaAtEverySize) {
-  TForm2& form2 = run_.App.Form2();
+  TViewerWindow& viewer = run_.App.ViewerWindow();
   for (const QSize client : {QSize(600, 400), QSize(311, 97)}) {
     SCOPED_TRACE(client.width());
-    form2.resize(client);
+    viewer.resize(client);
     const int w = client.width();
     const int h = client.height();
-    EXPECT_EQ(form2.PaintBox1().geometry(), QRect(0, 0, w - 10, h - 29));
-    EXPECT_EQ(form2.ScrollBar1().geometry(), QRect(0, h - 29, w, 10));
-    EXPECT_EQ(form2.ScrollBar2().geometry(), QRect(w - 10, 0, 10, h - 29));
-    EXPECT_EQ(form2.Button1().geometry(), QRect(0, h - 19, w, 18));
-    EXPECT_EQ(form2.Surface().SurfaceWidth(), w - 10);
-    EXPECT_EQ(form2.Surface().SurfaceHeight(), h - 29);
+    EXPECT_EQ(viewer.Drawing().geometry(), QRect(0, 0, w - 10, h - 29));
+    EXPECT_EQ(viewer.HorizontalBar().geometry(), QRect(0, h - 29, w, 10));
+    EXPECT_EQ(viewer.VerticalBar().geometry(), QRect(w - 10, 0, 10, h - 29));
+    EXPECT_EQ(viewer.SaveButton().geometry(), QRect(0, h - 19, w, 18));
+    EXPECT_EQ(viewer.Surface().SurfaceWidth(), w - 10);
+    EXPECT_EQ(viewer.Surface().SurfaceHeight(), h - 29);
     // The view's size is the outer one, frame included.
-    const QSize frame = form2.frameGeometry().size() - form2.size();
-    EXPECT_EQ(form2.OuterSize().Width, w + frame.width());
-    EXPECT_EQ(form2.OuterSize().Height, h + frame.height());
+    const QSize frame = viewer.frameGeometry().size() - viewer.size();
+    EXPECT_EQ(viewer.OuterSize().Width, w + frame.width());
+    EXPECT_EQ(viewer.OuterSize().Height, h + frame.height());
   }
 }
 
 TEST_F(ViewerWindow, FirstShowingDrawsAndTheFocusIsOnSave) {
-  TForm2& form2 = run_.App.Form2();
+  TViewerWindow& viewer = run_.App.ViewerWindow();
   // "OK" sets the outer size; the client area is what the frame leaves of it.
-  EXPECT_EQ(form2.frameGeometry().size(), QSize(900, 680));
-  EXPECT_EQ(form2.Surface().SurfaceWidth(), form2.width() - 10);
-  EXPECT_EQ(form2.Surface().SurfaceHeight(), form2.height() - 29);
-  EXPECT_GT(testing::CountNonWhite(form2.Surface()), 0);
-  EXPECT_EQ(form2.focusWidget(), &form2.Button1());
-  const QRect screen = form2.screen()->geometry();
-  EXPECT_EQ(form2.frameGeometry().topLeft(),
+  EXPECT_EQ(viewer.frameGeometry().size(), QSize(900, 680));
+  EXPECT_EQ(viewer.Surface().SurfaceWidth(), viewer.width() - 10);
+  EXPECT_EQ(viewer.Surface().SurfaceHeight(), viewer.height() - 29);
+  EXPECT_GT(testing::CountNonWhite(viewer.Surface()), 0);
+  EXPECT_EQ(viewer.focusWidget(), &viewer.SaveButton());
+  const QRect screen = viewer.screen()->geometry();
+  EXPECT_EQ(viewer.frameGeometry().topLeft(),
             QPoint(std::max(0, (screen.width() - 900) / 2), std::max(0, (screen.height() - 680) / 2)));
 }
 
 TEST_F(ViewerWindow, ARepaintShowsWhatTheSurfaceHolds) {
-  TForm2& form2 = run_.App.Form2();
-  const QImage shown = form2.PaintBox1().grab().toImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(shown.size(), QSize(form2.width() - 10, form2.height() - 29));
-  const TRasterSurface& surface = form2.Surface();
+  TViewerWindow& viewer = run_.App.ViewerWindow();
+  const QImage shown = viewer.Drawing().grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), QSize(viewer.width() - 10, viewer.height() - 29));
+  const TRasterSurface& surface = viewer.Surface();
   int differences = 0;
   for (int y = 0; y < shown.height(); ++y) {
     for (int x = 0; x < shown.width(); ++x) differences += shown.pixel(x, y) != surface.PixelAt(x, y);
@@ -73,30 +73,30 @@ TEST_F(ViewerWindow, ARepaintShowsWhatTheSurfaceHolds) {
 }
 
 TEST_F(ViewerWindow, EverySizeChangeClearsAndDrawsAgain) {
-  TForm2& form2 = run_.App.Form2();
-  const std::vector<TPixel> first = testing::PixelsOf(form2.Surface());
-  form2.Surface().Clear();
-  form2.resize(form2.width() + 1, form2.height());
-  EXPECT_GT(testing::CountNonWhite(form2.Surface()), 0);
-  form2.resize(form2.width() - 1, form2.height());
-  EXPECT_EQ(testing::PixelsOf(form2.Surface()), first);
+  TViewerWindow& viewer = run_.App.ViewerWindow();
+  const std::vector<TPixel> first = testing::PixelsOf(viewer.Surface());
+  viewer.Surface().Clear();
+  viewer.resize(viewer.width() + 1, viewer.height());
+  EXPECT_GT(testing::CountNonWhite(viewer.Surface()), 0);
+  viewer.resize(viewer.width() - 1, viewer.height());
+  EXPECT_EQ(testing::PixelsOf(viewer.Surface()), first);
 
   // Restoring from minimized draws too, though the size did not change.
-  form2.Surface().Clear();
-  form2.showMinimized();
-  form2.showNormal();
-  EXPECT_EQ(testing::PixelsOf(form2.Surface()), first);
+  viewer.Surface().Clear();
+  viewer.showMinimized();
+  viewer.showNormal();
+  EXPECT_EQ(testing::PixelsOf(viewer.Surface()), first);
 }
 
 TEST_F(ViewerWindow, ScrollBarsPanThroughTheirChangeHandler) {
-  TForm2& form2 = run_.App.Form2();
-  EXPECT_EQ(form2.ScrollBar1().singleStep(), 1);
-  EXPECT_EQ(form2.ScrollBar1().pageStep(), 1);
-  const std::vector<TPixel> before = testing::PixelsOf(form2.Surface());
-  form2.ScrollBar1().setValue(10);
-  EXPECT_NE(testing::PixelsOf(form2.Surface()), before);
-  form2.ScrollBar1().setValue(0);
-  EXPECT_EQ(testing::PixelsOf(form2.Surface()), before);
+  TViewerWindow& viewer = run_.App.ViewerWindow();
+  EXPECT_EQ(viewer.HorizontalBar().singleStep(), 1);
+  EXPECT_EQ(viewer.HorizontalBar().pageStep(), 1);
+  const std::vector<TPixel> before = testing::PixelsOf(viewer.Surface());
+  viewer.HorizontalBar().setValue(10);
+  EXPECT_NE(testing::PixelsOf(viewer.Surface()), before);
+  viewer.HorizontalBar().setValue(0);
+  EXPECT_EQ(testing::PixelsOf(viewer.Surface()), before);
   EXPECT_TRUE(run_.Box.Texts.empty());
 }
 
@@ -104,7 +104,7 @@ TEST_F(ViewerWindow, ScrollBarsPanThroughTheirChangeHandler) {
 // step 1: the direction is the same for both orientations, and every real
 // change runs the bar's change handler once.
 TEST_F(ViewerWindow, ScrollBarKeysMoveBothBarsAlike) {
-  TForm2& form2 = run_.App.Form2();
+  TViewerWindow& viewer = run_.App.ViewerWindow();
   struct TRow {
     const char* Name;
     Qt::Key Key;
@@ -116,23 +116,23 @@ TEST_F(ViewerWindow, ScrollBarKeysMoveBothBarsAlike) {
       {"End", Qt::Key_End, 2000},            {"Home", Qt::Key_Home, 0},
   };
   const TInteractionState& interaction = run_.App.State().Interaction;
-  for (QScrollBar* bar : {&form2.ScrollBar1(), &form2.ScrollBar2()}) {
+  for (QScrollBar* bar : {&viewer.HorizontalBar(), &viewer.VerticalBar()}) {
     for (const TRow& row : rows) {
       SCOPED_TRACE(row.Name);
       bar->setValue(10);
       bar->setFocus();
       QSignalSpy changes(bar, &QScrollBar::valueChanged);
-      QTest::keyClick(form2.windowHandle(), row.Key);
+      QTest::keyClick(viewer.windowHandle(), row.Key);
       EXPECT_EQ(bar->value(), row.Position);
       EXPECT_EQ(changes.count(), 1);
-      EXPECT_EQ(bar == &form2.ScrollBar1() ? interaction.LastHScrollPos : interaction.LastVScrollPos, row.Position);
+      EXPECT_EQ(bar == &viewer.HorizontalBar() ? interaction.LastHScrollPos : interaction.LastVScrollPos, row.Position);
     }
     // At either end a key that would pass it changes nothing and runs nothing.
     for (const auto& [start, key] : {std::pair{0, Qt::Key_Left}, std::pair{0, Qt::Key_Home},
                                     std::pair{2000, Qt::Key_Right}, std::pair{2000, Qt::Key_End}}) {
       bar->setValue(start);
       QSignalSpy changes(bar, &QScrollBar::valueChanged);
-      QTest::keyClick(form2.windowHandle(), key);
+      QTest::keyClick(viewer.windowHandle(), key);
       EXPECT_EQ(bar->value(), start);
       EXPECT_EQ(changes.count(), 0);
     }
@@ -144,19 +144,19 @@ TEST_F(ViewerWindow, ScrollBarKeysMoveBothBarsAlike) {
 // The user's size stands from the first resize, a move changes no size, and
 // each resize draws for the new size.
 TEST_F(ViewerWindow, ResizesAndMovesByTheUserStick) {
-  TForm2& form2 = run_.App.Form2();
-  form2.resize(700, 500);
-  form2.move(30, 40);
-  form2.move(50, 60);
-  EXPECT_EQ(form2.size(), QSize(700, 500));
-  EXPECT_EQ(QSize(form2.OuterSize().Width, form2.OuterSize().Height), form2.frameGeometry().size());
-  EXPECT_EQ(form2.Surface().SurfaceWidth(), 690);
-  EXPECT_EQ(form2.Surface().SurfaceHeight(), 471);
-  EXPECT_GT(testing::CountNonWhite(form2.Surface()), 0);
+  TViewerWindow& viewer = run_.App.ViewerWindow();
+  viewer.resize(700, 500);
+  viewer.move(30, 40);
+  viewer.move(50, 60);
+  EXPECT_EQ(viewer.size(), QSize(700, 500));
+  EXPECT_EQ(QSize(viewer.OuterSize().Width, viewer.OuterSize().Height), viewer.frameGeometry().size());
+  EXPECT_EQ(viewer.Surface().SurfaceWidth(), 690);
+  EXPECT_EQ(viewer.Surface().SurfaceHeight(), 471);
+  EXPECT_GT(testing::CountNonWhite(viewer.Surface()), 0);
 }
 
 TEST_F(ViewerWindow, ClosingTheViewerEndsTheRun) {
-  run_.App.Form2().close();
+  run_.App.ViewerWindow().close();
   EXPECT_EQ(run_.Terminated, 1);
 }
 
@@ -166,8 +166,8 @@ TEST(ViewerWindowLoad, AMissingFileIsReportedAndTheViewerComesUpEmpty) {
   TScriptedRun run;
   testing::ShowMolecule(run, (folder.Path / "none.xyz").string());
   EXPECT_EQ(run.Box.Texts, std::vector<std::string>{"File not found."});
-  EXPECT_TRUE(run.App.Form2().isVisible());
-  EXPECT_EQ(testing::CountNonWhite(run.App.Form2().Surface()), 0);
+  EXPECT_TRUE(run.App.ViewerWindow().isVisible());
+  EXPECT_EQ(testing::CountNonWhite(run.App.ViewerWindow().Surface()), 0);
 }
 
 // A frame the window manager tells before the first mapping is taken off the

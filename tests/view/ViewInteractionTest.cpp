@@ -69,17 +69,17 @@ class ViewInteractionTest : public ::testing::Test {
   }
 
   void MouseUp(TMouseButton button, std::int32_t x, std::int32_t y) {
-    PaintBox1MouseUp(viewer_.Zoom, interaction_, viewer_.Settings.ZoomStep, button, x, y, redraw_);
+    ZoomOutByRelease(viewer_.Zoom, interaction_, viewer_.Settings.ZoomStep, button, x, y, redraw_);
   }
   void DragDrop(std::int32_t x, std::int32_t y) {
-    PaintBox1DragDrop(viewer_.Zoom, interaction_, viewer_.Settings.ZoomStep, x, y, redraw_);
+    ZoomInByDrop(viewer_.Zoom, interaction_, viewer_.Settings.ZoomStep, x, y, redraw_);
   }
   void DragOver(std::int32_t x, std::int32_t y, TDragState state = TDragState::Move) {
-    PaintBox1DragOver(viewer_.ModelMatrix, viewer_.DragMatrix, interaction_, viewer_.Zoom.ZoomRatio, size_, x, y,
-                      state, redraw_);
+    TurnByDrag(viewer_.ModelMatrix, viewer_.DragMatrix, interaction_, viewer_.Zoom.ZoomRatio, size_, x, y, state,
+               redraw_);
   }
-  void HScroll(std::int32_t position) { ScrollBar1Change(viewer_.ModelMatrix, interaction_, position, redraw_); }
-  void VScroll(std::int32_t position) { ScrollBar2Change(viewer_.ModelMatrix, interaction_, position, redraw_); }
+  void HScroll(std::int32_t position) { PanHorizontally(viewer_.ModelMatrix, interaction_, position, redraw_); }
+  void VScroll(std::int32_t position) { PanVertically(viewer_.ModelMatrix, interaction_, position, redraw_); }
 
   // Routes the tracker's events to the handlers as the viewer window does.
   TDragTracker Tracker() {

@@ -19,12 +19,12 @@ namespace vantrel {
 
 class TDragInput;
 
-class TForm2 final : public QWidget {
+class TViewerWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  TForm2(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary);
-  ~TForm2() override;
+  TViewerWindow(TAppState& state, TAppPorts& ports, TErrorBoundary& boundary);
+  ~TViewerWindow() override;
 
   // What the settings window's "OK" sets while the viewer is hidden.
   void SetOuterWidth(int width);
@@ -32,7 +32,7 @@ class TForm2 final : public QWidget {
   // "Scrollbar property out of range" for a negative maximum; the range stays then.
   static void SetScrollMaximum(QScrollBar& bar, int maximum);
 
-  // The first showing: centre, FormShow (open dialog and load) inside the error
+  // The first showing: centre, the open dialog and the load inside the error
   // boundary, then on screen with one clear-and-draw.
   void ShowViewer();
   void BringToFront();
@@ -43,15 +43,15 @@ class TForm2 final : public QWidget {
   TSceneTarget Target();
 
   // Handlers.
-  void Button1Click();
-  void FormShow();
-  void FormResize();
-  void FormClose();
+  void SavePicture();
+  void OpenAndLoad();
+  void RedrawAtNewSize();
+  void EndProgram();
 
-  TDrawingWidget& PaintBox1() { return *paintBox1_; }
-  QScrollBar& ScrollBar1() { return *scrollBar1_; }
-  QScrollBar& ScrollBar2() { return *scrollBar2_; }
-  QPushButton& Button1() { return *button1_; }
+  TDrawingWidget& Drawing() { return *drawing_; }
+  QScrollBar& HorizontalBar() { return *horizontalBar_; }
+  QScrollBar& VerticalBar() { return *verticalBar_; }
+  QPushButton& SaveButton() { return *saveButton_; }
   TRasterSurface& Surface() { return state_.Surface; }
   TDragTracker& Tracker() { return tracker_; }
 
@@ -74,13 +74,13 @@ class TForm2 final : public QWidget {
   TAppPorts& ports_;
   TErrorBoundary& boundary_;
   TOuterSize outer_;
-  bool shown_ = false;     // FormShow has run; size changes draw from now on
+  bool shown_ = false;     // OpenAndLoad has run; size changes draw from now on
   int resizeDraws_ = 0;
 
-  QPushButton* button1_;
-  TDrawingWidget* paintBox1_;
-  QScrollBar* scrollBar1_;
-  QScrollBar* scrollBar2_;
+  QPushButton* saveButton_;
+  TDrawingWidget* drawing_;
+  QScrollBar* horizontalBar_;
+  QScrollBar* verticalBar_;
   const TRedraw redraw_;  // clear and draw at the current outer size
   TDragTracker tracker_;
   // Declared last, so destroyed first: the drag input filters the drawing's
