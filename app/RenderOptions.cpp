@@ -134,138 +134,142 @@ std::string_view MovieOption(const TRenderOptions& options) {
   return {};
 }
 
-}  // namespace
+// What is given before OUTPUT is known, checked once it is: these options
+// belong to pictures or to videos alone.
+struct TOutputFlags {
+  std::optional<std::string> Format;
+  std::optional<std::string> PngLevel;
+  bool Fps = false;
+  bool Transparent = false;
+};
 
-TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOptions& options, std::string& problem) {
-  std::vector<std::string> operands;
-  std::optional<std::string> format;
-  std::optional<std::string> pngLevel;
-  bool fps = false;
-  bool transparent = false;
-  bool optionsEnded = false;
-  const auto fail = [&](std::string text) {
-    problem = std::move(text);
-    return TParsed::UsageError;
-  };
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      operands.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") return TParsed::Help;
-    if (arg == "--version") return TParsed::Version;
-    if (arg == "--fit") {
-      options.Fit = true;
-      continue;
-    }
-    if (arg == "--transparent") {
-      transparent = true;
-      continue;
-    }
-    if (arg == "--progress" || arg == "--no-progress") {
-      options.Progress = arg == "--progress" ? 1 : 0;
-      continue;
-    }
-    if (arg == "--all-frames") {
-      options.Frames = TFrameChoice::All;
-      continue;
-    }
-    if (arg == "--stats") {
-      options.Stats = true;
-      continue;
-    }
-    const std::size_t equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
-    const TValueOption* option = nullptr;
-    for (const TValueOption& o : kValueOptions) {
-      if (o.Name == name) option = &o;
-    }
-    if (option == nullptr) return fail("unknown option '" + std::string(arg) + "'");
-    std::string value;
-    if (equals != std::string_view::npos) {
-      value = std::string(arg.substr(equals + 1));
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return fail("option '" + std::string(name) + "' needs a value");
-    }
-    switch (option->Option) {
-      case TOption::AtomSize: options.AtomSize = value; break;
-      case TOption::Colors: options.Colors = value; break;
-      case TOption::Scale: options.Scale = value; break;
-      case TOption::Width: options.Width = value; break;
-      case TOption::Height: options.Height = value; break;
-      case TOption::Bpp: options.Bpp = value; break;
-      case TOption::Drawing: {
-        const std::size_t x = value.find('x');
-        const std::string_view text = value;
-        if (x == std::string::npos || !Digits(text.substr(0, x), 10) || !Digits(text.substr(x + 1), 10)) {
-          return fail("option '--drawing' takes WIDTHxHEIGHT, two whole numbers, not '" + value + "'");
-        }
-        options.Drawing = TDrawingSize{std::stoll(value.substr(0, x)), std::stoll(value.substr(x + 1))};
-        break;
-      }
-      case TOption::Turn: {
-        TTurn turn;
-        if (!ParseTurn(value, turn)) {
-          return fail("option '--turn' takes X,Y, two angles in degrees such as 30,-12.5, not '" + value + "'");
-        }
-        options.Turns.push_back(turn);
-        break;
-      }
-      case TOption::Frame:
-        if (value == "last") {
-          options.Frame = kLastFrame;
-        } else if (Digits(value, 18) && value.find_first_not_of('0') != std::string::npos) {
-          options.Frame = std::stoll(value);
-        } else {
-          return fail("option '--frame' takes a frame number from 1, or 'last', not '" + value + "'");
-        }
-        if (options.Frames != TFrameChoice::All) options.Frames = TFrameChoice::One;
-        break;
-      case TOption::Format: format = value; break;
-      case TOption::Columns:
-        if (!ParseColumnChoice(value, options.Columns, problem)) return TParsed::UsageError;
-        break;
-      case TOption::PngLevel:
-        if (!Digits(value, 1)) return fail("option '--png-level' takes a level from 0 to 9, not '" + value + "'");
-        pngLevel = value;
-        break;
-      case TOption::Fps:
-        if (!Digits(value, 4) || std::stoi(value) < 1 || std::stoi(value) > 1000) {
-          return fail("option '--fps' takes a whole number of frames per second from 1 to 1000, not '" + value + "'");
-        }
-        options.Fps = std::stoi(value);
-        fps = true;
-        break;
-      case TOption::Frames:
-        if (!ParseFrameRange(value, options.FrameRange.emplace(), problem)) return TParsed::UsageError;
-        break;
-      case TOption::Shard:
-        if (!ParseShard(value, options.Shard.emplace(), problem)) return TParsed::UsageError;
-        break;
-      case TOption::View:
-      case TOption::SaveView:
-        if (value.empty()) return fail("option '" + std::string(name) + "' needs a file name");
-        (option->Option == TOption::View ? options.View : options.SaveView) = value;
-        break;
-    }
+bool Refuse(std::string& problem, std::string text) {
+  problem = std::move(text);
+  return false;
+}
+
+// An option without a value; false when arg is none of them.
+bool TakeFlag(std::string_view arg, TRenderOptions& options, TOutputFlags& flags) {
+  if (arg == "--fit") {
+    options.Fit = true;
+  } else if (arg == "--transparent") {
+    flags.Transparent = true;
+  } else if (arg == "--progress" || arg == "--no-progress") {
+    options.Progress = arg == "--progress" ? 1 : 0;
+  } else if (arg == "--all-frames") {
+    options.Frames = TFrameChoice::All;
+  } else if (arg == "--stats") {
+    options.Stats = true;
+  } else {
+    return false;
   }
+  return true;
+}
+
+// The value of an option that takes one, its form checked now.
+bool TakeValue(TOption option, std::string_view name, const std::string& value, TRenderOptions& options,
+               TOutputFlags& flags, std::string& problem) {
+  switch (option) {
+    case TOption::AtomSize: options.AtomSize = value; break;
+    case TOption::Colors: options.Colors = value; break;
+    case TOption::Scale: options.Scale = value; break;
+    case TOption::Width: options.Width = value; break;
+    case TOption::Height: options.Height = value; break;
+    case TOption::Bpp: options.Bpp = value; break;
+    case TOption::Drawing: {
+      const std::size_t x = value.find('x');
+      const std::string_view text = value;
+      if (x == std::string::npos || !Digits(text.substr(0, x), 10) || !Digits(text.substr(x + 1), 10)) {
+        return Refuse(problem, "option '--drawing' takes WIDTHxHEIGHT, two whole numbers, not '" + value + "'");
+      }
+      options.Drawing = TDrawingSize{std::stoll(value.substr(0, x)), std::stoll(value.substr(x + 1))};
+      break;
+    }
+    case TOption::Turn: {
+      TTurn turn;
+      if (!ParseTurn(value, turn)) {
+        return Refuse(problem,
+                      "option '--turn' takes X,Y, two angles in degrees such as 30,-12.5, not '" + value + "'");
+      }
+      options.Turns.push_back(turn);
+      break;
+    }
+    case TOption::Frame:
+      if (value == "last") {
+        options.Frame = kLastFrame;
+      } else if (Digits(value, 18) && value.find_first_not_of('0') != std::string::npos) {
+        options.Frame = std::stoll(value);
+      } else {
+        return Refuse(problem, "option '--frame' takes a frame number from 1, or 'last', not '" + value + "'");
+      }
+      if (options.Frames != TFrameChoice::All) options.Frames = TFrameChoice::One;
+      break;
+    case TOption::Format: flags.Format = value; break;
+    case TOption::Columns: return ParseColumnChoice(value, options.Columns, problem);
+    case TOption::PngLevel:
+      if (!Digits(value, 1)) {
+        return Refuse(problem, "option '--png-level' takes a level from 0 to 9, not '" + value + "'");
+      }
+      flags.PngLevel = value;
+      break;
+    case TOption::Fps:
+      if (!Digits(value, 4) || std::stoi(value) < 1 || std::stoi(value) > 1000) {
+        return Refuse(problem,
+                      "option '--fps' takes a whole number of frames per second from 1 to 1000, not '" + value + "'");
+      }
+      options.Fps = std::stoi(value);
+      flags.Fps = true;
+      break;
+    case TOption::Frames: return ParseFrameRange(value, options.FrameRange.emplace(), problem);
+    case TOption::Shard: return ParseShard(value, options.Shard.emplace(), problem);
+    case TOption::View:
+    case TOption::SaveView:
+      if (value.empty()) return Refuse(problem, "option '" + std::string(name) + "' needs a file name");
+      (option == TOption::View ? options.View : options.SaveView) = value;
+      break;
+  }
+  return true;
+}
+
+// An option that takes a value, as --name=value or as --name value (the value
+// then the next argument, at args[i + 1], and i moves on to it).
+bool TakeValueOption(const std::vector<std::string>& args, std::size_t& i, TRenderOptions& options,
+                     TOutputFlags& flags, std::string& problem) {
+  const std::string_view arg = args[i];
+  const std::size_t equals = arg.find('=');
+  const std::string_view name = arg.substr(0, equals);
+  const TValueOption* option = nullptr;
+  for (const TValueOption& o : kValueOptions) {
+    if (o.Name == name) option = &o;
+  }
+  if (option == nullptr) return Refuse(problem, "unknown option '" + std::string(arg) + "'");
+  std::string value;
+  if (equals != std::string_view::npos) {
+    value = std::string(arg.substr(equals + 1));
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+  } else {
+    return Refuse(problem, "option '" + std::string(name) + "' needs a value");
+  }
+  return TakeValue(option->Option, name, value, options, flags, problem);
+}
+
+bool TakeOperands(const std::vector<std::string>& operands, TRenderOptions& options, std::string& problem) {
   // A saved view needs no pictures.
   const std::size_t least = options.SaveView.empty() ? 2 : 1;
   if (operands.size() < least || operands.size() > 2) {
-    return fail(operands.size() < least ? "missing INPUT.xyz or OUTPUT" : "too many operands");
+    return Refuse(problem, operands.size() < least ? "missing INPUT.xyz or OUTPUT" : "too many operands");
   }
   options.Input = operands[0];
   if (operands.size() == 2) options.Output = operands[1];
+  return true;
+}
+
+// The movie's options need a movie, and a saved view stands alone.
+bool CheckViewOptions(const TRenderOptions& options, std::string& problem) {
   if (const std::string_view movieOption = MovieOption(options);
       !movieOption.empty() && options.Frames != TFrameChoice::All) {
-    return fail(std::string(movieOption) + " is for movies: it needs --all-frames");
+    return Refuse(problem, std::string(movieOption) + " is for movies: it needs --all-frames");
   }
   if (!options.View.empty()) {
     // The view fixes the picture; a settings option beside it would be ignored.
@@ -278,54 +282,95 @@ TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOption
                                       {!options.Turns.empty(), "--turn"},
                                       {options.Fit, "--fit"},
                                       {!options.SaveView.empty(), "--save-view"}}) {
-      if (given) return fail(std::string("--view gives the view: it cannot go with ") + text);
+      if (given) return Refuse(problem, std::string("--view gives the view: it cannot go with ") + text);
     }
   }
-  if (options.Fit && options.Scale) return fail("--fit chooses the scale: it cannot go with --scale");
-  if (!options.DrawsPictures()) {
-    if (options.Shard || options.FrameRange) return fail("--shard and --frames choose pictures: OUTPUT is missing");
-    return TParsed::Run;
-  }
+  if (options.Fit && options.Scale) return Refuse(problem, "--fit chooses the scale: it cannot go with --scale");
+  return true;
+}
+
+// One picture, a picture per frame or a video, as OUTPUT and the frames say.
+bool ChooseOutputKind(TRenderOptions& options, const TOutputFlags& flags, std::string& problem) {
   if (options.Frames == TFrameChoice::All && options.Frame != 0) {
-    return fail("--all-frames draws every frame: it cannot go with --frame");
+    return Refuse(problem, "--all-frames draws every frame: it cannot go with --frame");
   }
   if (options.Frames == TFrameChoice::All) {
-    if (options.ToStandardOutput()) return fail("--all-frames writes one file per frame, not standard output");
+    if (options.ToStandardOutput()) {
+      return Refuse(problem, "--all-frames writes one file per frame, not standard output");
+    }
     options.Video = VideoFormatOfName(options.Output);
-    if (!options.Video && !ParseFileNamePattern(options.Output, options.OutputPattern, problem)) {
-      return TParsed::UsageError;
-    }
+    if (!options.Video && !ParseFileNamePattern(options.Output, options.OutputPattern, problem)) return false;
   } else if (VideoFormatOfName(options.Output)) {
-    return fail("a video holds every frame: '" + options.Output + "' needs --all-frames");
+    return Refuse(problem, "a video holds every frame: '" + options.Output + "' needs --all-frames");
   }
-  if (fps && !options.Video) return fail("--fps is for videos (--all-frames, OUTPUT ending in .mp4, .mkv, .webm or .gif)");
-  if (options.Video) {
-    if (format || pngLevel || transparent || options.Bpp) {
-      return fail("--format, --png-level, --transparent and --bpp are for pictures: ffmpeg encodes a video");
+  if (flags.Fps && !options.Video) {
+    return Refuse(problem, "--fps is for videos (--all-frames, OUTPUT ending in .mp4, .mkv, .webm or .gif)");
+  }
+  if (options.Video && (flags.Format || flags.PngLevel || flags.Transparent || options.Bpp)) {
+    return Refuse(problem, "--format, --png-level, --transparent and --bpp are for pictures: ffmpeg encodes a video");
+  }
+  return true;
+}
+
+// A picture's format: --format's, else OUTPUT's ending; and the options only that format takes.
+bool ChooseImageFormat(TRenderOptions& options, const TOutputFlags& flags, std::string& problem) {
+  if (flags.Format) {
+    const std::string lower = Lower(*flags.Format);
+    if (lower != "png" && lower != "bmp") {
+      return Refuse(problem, "option '--format' takes png or bmp, not '" + *flags.Format + "'");
     }
-    return TParsed::Run;
-  }
-  if (format) {
-    const std::string lower = Lower(*format);
-    if (lower != "png" && lower != "bmp") return fail("option '--format' takes png or bmp, not '" + *format + "'");
     options.Format = lower == "png" ? TImageFormat::Png : TImageFormat::Bmp;
   } else if (options.ToStandardOutput()) {
-    return fail("standard output needs --format png or --format bmp");
+    return Refuse(problem, "standard output needs --format png or --format bmp");
   } else if (EndsWith(options.Output, ".png")) {
     options.Format = TImageFormat::Png;
   } else if (EndsWith(options.Output, ".bmp")) {
     options.Format = TImageFormat::Bmp;
   } else {
-    return fail("OUTPUT must end in .png or .bmp, or --format png|bmp must say which, not '" + options.Output + "'");
+    return Refuse(problem,
+                  "OUTPUT must end in .png or .bmp, or --format png|bmp must say which, not '" + options.Output + "'");
   }
   if (options.Format == TImageFormat::Png) {
-    if (options.Bpp) return fail("--bpp is for bitmaps: a PNG file is 8-bit RGB");
-    if (pngLevel) options.PngLevel = (*pngLevel)[0] - '0';
-    options.Transparent = transparent;
+    if (options.Bpp) return Refuse(problem, "--bpp is for bitmaps: a PNG file is 8-bit RGB");
+    if (flags.PngLevel) options.PngLevel = (*flags.PngLevel)[0] - '0';
+    options.Transparent = flags.Transparent;
   } else {
-    if (pngLevel) return fail("--png-level is for PNG files");
-    if (transparent) return fail("--transparent is for PNG files");
+    if (flags.PngLevel) return Refuse(problem, "--png-level is for PNG files");
+    if (flags.Transparent) return Refuse(problem, "--transparent is for PNG files");
   }
+  return true;
+}
+
+}  // namespace
+
+TParsed ParseRenderArguments(const std::vector<std::string>& args, TRenderOptions& options, std::string& problem) {
+  std::vector<std::string> operands;
+  TOutputFlags flags;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.emplace_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      return TParsed::Help;
+    } else if (arg == "--version") {
+      return TParsed::Version;
+    } else if (!TakeFlag(arg, options, flags) && !TakeValueOption(args, i, options, flags, problem)) {
+      return TParsed::UsageError;
+    }
+  }
+  if (!TakeOperands(operands, options, problem) || !CheckViewOptions(options, problem)) return TParsed::UsageError;
+  if (!options.DrawsPictures()) {
+    if (options.Shard || options.FrameRange) {
+      problem = "--shard and --frames choose pictures: OUTPUT is missing";
+      return TParsed::UsageError;
+    }
+    return TParsed::Run;
+  }
+  if (!ChooseOutputKind(options, flags, problem)) return TParsed::UsageError;
+  if (!options.Video && !ChooseImageFormat(options, flags, problem)) return TParsed::UsageError;
   return TParsed::Run;
 }
 

@@ -232,20 +232,12 @@ void DrawVideo(const TParallel& parallel, const TViewer& view, const std::vector
   });
 }
 
-}  // namespace
-
-void RunRender(const TRenderOptions& options, std::string& errorContext) {
-  const TParallel parallel;  // VANTREL_THREADS, or every core
-  TViewer viewer;
-  viewer.Format.Reload();
-  const char separator = viewer.Format.DecimalSeparator;
-  // The settings window's order, so the first bad field is the one reported.
-  TSettings& settings = viewer.Settings;
+// The settings window's fields in its order, so the first bad one is the one
+// reported; a saved view stands for the settings it holds. Returns the
+// window's outer size.
+TViewSize ConvertSettings(const TRenderOptions& options, const std::optional<TSavedView>& saved, char separator,
+                          TSettings& settings, std::string& where) {
   const TSettingTexts& defaults = kDefaultSettingTexts;
-  std::string& where = errorContext;
-  // A saved view stands for the settings, the turns and the fit.
-  std::optional<TSavedView> saved;
-  if (!options.View.empty()) saved = Where(where, options.View, [&] { return ReadViewFile(options.View, VANTREL_VERSION); });
   settings.AtomSize = saved ? saved->AtomSize : Where(where, "--atom-size", [&] {
     return IntegerOption(options.AtomSize, defaults.AtomSize);
   });
@@ -260,11 +252,12 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   }
   settings.ZoomStep = TextToSingle(defaults.ZoomStep, '.');
   settings.MaxScroll = TextToInt32(defaults.MaxScroll);
-  const TViewSize size =
-      saved ? saved->Window
-            : TViewSize{Where(where, "--width", [&] { return IntegerOption(options.Width, defaults.CanvasWidth); }),
-                        Where(where, "--height", [&] { return IntegerOption(options.Height, defaults.CanvasHeight); })};
+  if (saved) return saved->Window;
+  return TViewSize{Where(where, "--width", [&] { return IntegerOption(options.Width, defaults.CanvasWidth); }),
+                   Where(where, "--height", [&] { return IntegerOption(options.Height, defaults.CanvasHeight); })};
+}
 
+TOutputFormat OutputFormatOf(const TRenderOptions& options, std::string& where) {
   TOutputFormat format;
   format.Format = options.Format;
   format.Png = {options.PngLevel, options.Transparent};
@@ -275,155 +268,185 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
       return bpp;
     });
   }
+  return format;
+}
+
+// The drawing's size, refused before any work when no picture can have it.
+TDrawingSize CheckedDrawing(const TRenderOptions& options, const std::optional<TSavedView>& saved, TViewSize size,
+                            const TOutputFormat& format, std::string& where) {
   // Without a window manager the client area is the outer size.
   const TDrawingSize drawing =
       saved ? saved->Drawing : options.Drawing ? *options.Drawing : DrawingSize(size.Width, size.Height);
   CheckPictureSize(size, drawing, where);
-  // Refuse a size before any work.
   if (format.Format == TImageFormat::Bmp) {
     Where(where, "drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height), [&] {
       BitmapFileSize(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height),
                      format.BitsPerPixel);
     });
   }
-  const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
+  return drawing;
+}
 
-  // The line goes before the video: a failing run kills ffmpeg first, and the
-  // line is gone before the message is written.
-  TProgressCounts progress;
-  std::optional<TProgressLine> progressLine;
-  if (ProgressWanted(options.Progress, STDERR_FILENO)) progressLine.emplace(STDERR_FILENO, progress);
-  // ffmpeg and the file are ready before the read, so a missing program or an
-  // output that cannot be made fails at once.
-  std::optional<TVideoFile> video;
-  TVideoSize encoded;
-  if (options.Video) {
-    encoded = EncodedSize(*options.Video, width, height);
-    Where(where, options.Output, [&] {
-      video.emplace(options.Output, *options.Video, encoded, options.Fps, [&](const std::string& log) {
-        if (progressLine) {
-          progressLine->Say(log);
-        } else {
-          std::fwrite(log.data(), 1, log.size(), stderr);
-        }
-      });
+// ffmpeg started and the file made before the read, so a missing program or
+// an output that cannot be made fails at once. Its log goes above the
+// progress line.
+void OpenVideo(const TRenderOptions& options, TVideoSize encoded, std::optional<TProgressLine>& progressLine,
+               std::optional<TVideoFile>& video, std::string& where) {
+  Where(where, options.Output, [&] {
+    video.emplace(options.Output, *options.Video, encoded, options.Fps, [&](const std::string& log) {
+      if (progressLine) {
+        progressLine->Say(log);
+      } else {
+        std::fwrite(log.data(), 1, log.size(), stderr);
+      }
     });
-  }
+  });
+}
 
-  // The load's steps, with the frames picked between the read and the bounds.
-  ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
-  TXyzReaderState& reader = viewer.Reader;
-  reader.XyzFileName = options.Input;
-  reader.RecordFrames = options.Frames != TFrameChoice::Whole;
-  reader.BytesRead = &progress.BytesRead;
+// How the input is read, decided before the read.
+struct TInputPlan {
+  std::string Name;         // as the messages name it
+  std::int64_t Bytes = -1;  // the input's size, -1 where it has none (a stream)
+  TShard Shard;
+  // With a saved view's index, only the bytes of the frames drawn are read.
+  bool Indexed = false;
+  TIndexedRead Part;
+  // A view saved without pictures needs no more than a part of the frames in
+  // memory at once.
+  bool Scanned = false;
+};
+
+TInputPlan PlanInput(const TRenderOptions& options, const std::optional<TSavedView>& saved,
+                     TProgressCounts& progress, std::string& where) {
+  TInputPlan plan;
+  plan.Name = options.FromStandardInput() ? "standard input" : options.Input;
   struct stat input {};
   if (options.FromStandardInput() ? fstat(STDIN_FILENO, &input) == 0 : stat(options.Input.c_str(), &input) == 0) {
     if (S_ISREG(input.st_mode)) progress.BytesTotal = static_cast<std::uint64_t>(input.st_size);
   }
-  // The input's size, -1 where it has none (a stream).
-  const std::int64_t inputBytes = S_ISREG(input.st_mode) ? static_cast<std::int64_t>(input.st_size) : -1;
-  const TShard shard = Where(where, "--shard", [&] { return ShardOfRun(options); });
-  if (saved && inputBytes >= 0) Where(where, options.Input, [&] { CheckViewMatches(*saved, inputBytes, -1); });
-  // With an index, only the bytes of the frames drawn are read.
-  const bool indexed = saved && !saved->Index.empty() && !options.FromStandardInput();
-  const TIndexedRead part = indexed ? IndexedRead(options, shard, *saved) : TIndexedRead{};
-  if (indexed) progress.BytesTotal = static_cast<std::uint64_t>(part.Bytes);
-  // A view saved without pictures needs no more than a part of the frames in
-  // memory at once.
-  const bool scanned = !options.SaveView.empty() && !options.DrawsPictures() && !options.FromStandardInput();
-  TFrameScan scan;
+  plan.Bytes = S_ISREG(input.st_mode) ? static_cast<std::int64_t>(input.st_size) : -1;
+  plan.Shard = Where(where, "--shard", [&] { return ShardOfRun(options); });
+  if (saved && plan.Bytes >= 0) Where(where, options.Input, [&] { CheckViewMatches(*saved, plan.Bytes, -1); });
+  plan.Indexed = saved && !saved->Index.empty() && !options.FromStandardInput();
+  if (plan.Indexed) {
+    plan.Part = IndexedRead(options, plan.Shard, *saved);
+    progress.BytesTotal = static_cast<std::uint64_t>(plan.Part.Bytes);
+  }
+  plan.Scanned = !options.SaveView.empty() && !options.DrawsPictures() && !options.FromStandardInput();
+  return plan;
+}
+
+// The atoms, read as the plan says. A reader's error is told after the input's
+// name and the line it stopped at, and a note when the line looks like a title.
+// Returns, for an indexed read, where each chosen frame starts in the store.
+std::vector<std::int32_t> ReadInput(const TRenderOptions& options, const TInputPlan& plan, TViewer& viewer,
+                                    const TParallel& parallel, TFrameScan& scan, std::string& where) {
+  TXyzReaderState& reader = viewer.Reader;
+  const char separator = viewer.Format.DecimalSeparator;
   std::vector<std::int32_t> indexedStarts;
-  const std::string inputName = options.FromStandardInput() ? "standard input" : options.Input;
-  reader.Columns = options.Columns;
   try {
-    if (scanned) {
+    if (plan.Scanned) {
       scan = ScanFrames(reader, viewer.Atoms, separator, parallel);
       reader.FramePlaces = scan.FramePlaces;
-    } else if (indexed) {
-      indexedStarts = ReadIndexedFrames(reader, viewer.Atoms, part, separator, parallel);
+    } else if (plan.Indexed) {
+      indexedStarts = ReadIndexedFrames(reader, viewer.Atoms, plan.Part, separator, parallel);
     } else if (options.FromStandardInput()) {
-      ReadXyzAtomsFromDescriptor(STDIN_FILENO, inputName, reader, viewer.Atoms, separator, parallel);
+      ReadXyzAtomsFromDescriptor(STDIN_FILENO, plan.Name, reader, viewer.Atoms, separator, parallel);
     } else {
       ReadXyzAtoms(reader, viewer.Atoms, separator, parallel);
     }
   } catch (const TError&) {
-    where = inputName + (reader.ErrorLine > 0 ? ": line " + std::to_string(reader.ErrorLine) : "");
+    where = plan.Name + (reader.ErrorLine > 0 ? ": line " + std::to_string(reader.ErrorLine) : "");
     const std::string note = TitleLineNote(reader);
-    if (!note.empty()) where += "\n" + inputName + ": " + note;
+    if (!note.empty()) where += "\n" + plan.Name + ": " + note;
     throw;
   }
+  return indexedStarts;
+}
+
+// The frames the run draws, each where it lies in the store. With --frame the
+// store keeps that frame's atoms alone.
+std::vector<TAtomRange> FramesToDraw(const TRenderOptions& options, const std::optional<TSavedView>& saved,
+                                     const TInputPlan& plan, const std::vector<std::int32_t>& indexedStarts,
+                                     TViewer& viewer, std::string& where) {
   TAtomStore& atoms = viewer.Atoms;
-  const TNoteOnError noAtomNote(where, atoms.AtomCount == 0 ? inputName + ": " + NoAtomNote(reader) : "");
   std::vector<TAtomRange> frames;
-  if (indexed) {
+  if (plan.Indexed) {
     // Exactly the frames chosen, each run of them read on its own.
     for (std::size_t k = 0; k < indexedStarts.size(); ++k) {
       frames.push_back({indexedStarts[k], k + 1 < indexedStarts.size() ? indexedStarts[k + 1] : atoms.AtomCount,
-                        part.Frames[k]});
+                        plan.Part.Frames[k]});
     }
   } else {
-    frames = FrameRanges(reader, atoms.AtomCount);
+    frames = FrameRanges(viewer.Reader, atoms.AtomCount);
   }
-  if (options.Frames == TFrameChoice::All && !indexed) {
+  if (options.Frames == TFrameChoice::All && !plan.Indexed) {
     const auto count = static_cast<std::int64_t>(frames.size());
-    if (saved) Where(where, options.Input, [&] { CheckViewMatches(*saved, inputBytes, count); });
-    if (options.DrawsPictures()) frames = PickFrames(frames, ChosenFrames(options, shard, count));
+    if (saved) Where(where, options.Input, [&] { CheckViewMatches(*saved, plan.Bytes, count); });
+    if (options.DrawsPictures()) frames = PickFrames(frames, ChosenFrames(options, plan.Shard, count));
   }
   if (options.Frames == TFrameChoice::One) {
     const auto count = static_cast<std::int64_t>(frames.size());
     const std::int64_t frame = options.Frame == kLastFrame ? count : options.Frame;
     if (frame > count) {
-      where = inputName;
+      where = plan.Name;
       Fail("The file has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", not " +
            std::to_string(frame));
     }
     KeepAtoms(atoms, frames[static_cast<std::size_t>(frame - 1)]);
   }
+  return frames;
+}
+
+// The view every picture is drawn in: the saved one, or fitted to the bounds
+// of the picture's atoms (of all frames together for a movie).
+void SetUpRunView(const TRenderOptions& options, const std::optional<TSavedView>& saved, const TInputPlan& plan,
+                  const TFrameScan& scan, TViewer& viewer, const TParallel& parallel, TViewSize size,
+                  TDrawingSize drawing) {
+  TAtomStore& atoms = viewer.Atoms;
   if (saved) {
     atoms.Bounds = saved->Bounds;
     viewer.ModelMatrix = saved->ModelMatrix;
     SetUpView(viewer, AllAtoms(atoms), {}, false, size, drawing);
+  } else if (!plan.Scanned) {
+    ComputeBounds(atoms, parallel);
+    SetUpView(viewer, AllAtoms(atoms), options.Turns, options.Fit, size, drawing);
+  } else if (!options.Fit) {
+    atoms.Bounds = scan.Bounds;
+    SetUpView(viewer, AllAtoms(atoms), options.Turns, false, size, drawing);
   } else {
-    // The bounds of the picture's atoms: of all frames together for a movie.
-    if (!scanned) {
-      ComputeBounds(atoms, parallel);
-      SetUpView(viewer, AllAtoms(atoms), options.Turns, options.Fit, size, drawing);
-    } else if (!options.Fit) {
-      atoms.Bounds = scan.Bounds;
-      SetUpView(viewer, AllAtoms(atoms), options.Turns, false, size, drawing);
-    } else {
-      // The fit from the atoms that can decide it, found a part at a time.
-      atoms.Bounds = scan.Bounds;
-      ApplyTurns(viewer, options.Turns);
-      const std::vector<float> candidates = FitCandidatesByParts(reader, viewer.Atoms, separator, parallel,
-                                                                 scan.FramePlaces, SceneOf(viewer), size, drawing);
-      atoms.Bounds = scan.Bounds;
-      reader.FramePlaces = scan.FramePlaces;
-      SetUpView(viewer, TAtomView{candidates.data(), nullptr, static_cast<std::int32_t>(candidates.size() / 3)}, {},
-                true, size, drawing);
-    }
+    // The fit from the atoms that can decide it, found a part at a time.
+    atoms.Bounds = scan.Bounds;
+    ApplyTurns(viewer, options.Turns);
+    const std::vector<float> candidates =
+        FitCandidatesByParts(viewer.Reader, atoms, viewer.Format.DecimalSeparator, parallel, scan.FramePlaces,
+                             SceneOf(viewer), size, drawing);
+    atoms.Bounds = scan.Bounds;
+    viewer.Reader.FramePlaces = scan.FramePlaces;
+    SetUpView(viewer, TAtomView{candidates.data(), nullptr, static_cast<std::int32_t>(candidates.size() / 3)}, {},
+              true, size, drawing);
   }
+}
 
-  if (options.Frames == TFrameChoice::All) {
-    if (!options.SaveView.empty()) {
-      // Offsets in a stream or in compressed text cannot be sought: no index.
-      const bool seekable = !options.FromStandardInput() && IsPlainFile(options.Input);
-      const TSavedView view{inputBytes, static_cast<std::int64_t>(reader.FramePlaces.size()), size, drawing,
-                            settings.AtomSize, settings.ShadeCount, settings.ScaleFactor, viewer.ModelMatrix,
-                            atoms.Bounds, seekable ? reader.FramePlaces : std::vector<TFramePlace>{}};
-      Where(where, options.SaveView, [&] { WriteViewFile(options.SaveView, view, VANTREL_VERSION); });
-    }
-    progress.FramesTotal = options.DrawsPictures() ? frames.size() : 0;
-    if (!options.DrawsPictures()) {
-    } else if (video) {
-      DrawVideo(parallel, viewer, frames, options, *video, encoded, size, drawing, progress, where);
-    } else {
-      DrawFrameFiles(parallel, viewer, frames, options, format, size, drawing, progress, where);
-    }
-    if (options.Stats) TellStats(progressLine, progress, options, frames.size());
-    return;
-  }
-  TRasterSurface surface(width, height);  // white already: a huge picture is not cleared twice
+// --save-view: the movie's view, and where each frame starts where the input
+// can be sought.
+void SaveMovieView(const TRenderOptions& options, const TViewer& viewer, std::int64_t inputBytes, TViewSize size,
+                   TDrawingSize drawing, std::string& where) {
+  // Offsets in a stream or in compressed text cannot be sought: no index.
+  const bool seekable = !options.FromStandardInput() && IsPlainFile(options.Input);
+  const std::vector<TFramePlace>& places = viewer.Reader.FramePlaces;
+  const TSettings& settings = viewer.Settings;
+  const TSavedView view{inputBytes, static_cast<std::int64_t>(places.size()), size, drawing,
+                        settings.AtomSize, settings.ShadeCount, settings.ScaleFactor, viewer.ModelMatrix,
+                        viewer.Atoms.Bounds, seekable ? places : std::vector<TFramePlace>{}};
+  Where(where, options.SaveView, [&] { WriteViewFile(options.SaveView, view, VANTREL_VERSION); });
+}
+
+// The one picture, to its file or to standard output.
+void DrawPicture(const TRenderOptions& options, TViewer& viewer, const TOutputFormat& format,
+                 const TParallel& parallel, TViewSize size, TDrawingSize drawing, std::string& where) {
+  // White already: a huge picture is not cleared twice.
+  TRasterSurface surface(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height));
   if (format.Png.Transparent) ClearSurface(surface, format);
   RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel));
   if (options.ToStandardOutput()) {
@@ -439,7 +462,65 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
       file.Commit();
     });
   }
-  if (options.Stats) TellStats(progressLine, progress, options, 1);
+}
+
+}  // namespace
+
+void RunRender(const TRenderOptions& options, std::string& errorContext) {
+  std::string& where = errorContext;
+  const TParallel parallel;  // VANTREL_THREADS, or every core
+  TViewer viewer;
+  viewer.Format.Reload();
+  std::optional<TSavedView> saved;
+  if (!options.View.empty()) {
+    saved = Where(where, options.View, [&] { return ReadViewFile(options.View, VANTREL_VERSION); });
+  }
+  const TViewSize size = ConvertSettings(options, saved, viewer.Format.DecimalSeparator, viewer.Settings, where);
+  const TOutputFormat format = OutputFormatOf(options, where);
+  const TDrawingSize drawing = CheckedDrawing(options, saved, size, format, where);
+
+  // The line goes before the video: a failing run kills ffmpeg first, and the
+  // line is gone before the message is written.
+  TProgressCounts progress;
+  std::optional<TProgressLine> progressLine;
+  if (ProgressWanted(options.Progress, STDERR_FILENO)) progressLine.emplace(STDERR_FILENO, progress);
+  std::optional<TVideoFile> video;
+  TVideoSize encoded;
+  if (options.Video) {
+    encoded = EncodedSize(*options.Video, static_cast<std::int32_t>(drawing.Width),
+                          static_cast<std::int32_t>(drawing.Height));
+    OpenVideo(options, encoded, progressLine, video, where);
+  }
+
+  // The load's steps, with the frames picked between the read and the bounds.
+  ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
+  TXyzReaderState& reader = viewer.Reader;
+  reader.XyzFileName = options.Input;
+  reader.RecordFrames = options.Frames != TFrameChoice::Whole;
+  reader.BytesRead = &progress.BytesRead;
+  reader.Columns = options.Columns;
+  const TInputPlan plan = PlanInput(options, saved, progress, where);
+  TFrameScan scan;
+  const std::vector<std::int32_t> indexedStarts = ReadInput(options, plan, viewer, parallel, scan, where);
+  const TNoteOnError noAtomNote(where,
+                                viewer.Atoms.AtomCount == 0 ? plan.Name + ": " + NoAtomNote(reader) : "");
+  const std::vector<TAtomRange> frames = FramesToDraw(options, saved, plan, indexedStarts, viewer, where);
+  SetUpRunView(options, saved, plan, scan, viewer, parallel, size, drawing);
+
+  if (options.Frames != TFrameChoice::All) {
+    DrawPicture(options, viewer, format, parallel, size, drawing, where);
+    if (options.Stats) TellStats(progressLine, progress, options, 1);
+    return;
+  }
+  if (!options.SaveView.empty()) SaveMovieView(options, viewer, plan.Bytes, size, drawing, where);
+  progress.FramesTotal = options.DrawsPictures() ? frames.size() : 0;
+  if (!options.DrawsPictures()) {
+  } else if (video) {
+    DrawVideo(parallel, viewer, frames, options, *video, encoded, size, drawing, progress, where);
+  } else {
+    DrawFrameFiles(parallel, viewer, frames, options, format, size, drawing, progress, where);
+  }
+  if (options.Stats) TellStats(progressLine, progress, options, frames.size());
 }
 
 }  // namespace vantrel
