@@ -9,8 +9,8 @@
 
 #include "core/Error.h"
 #include "render/AtomShading.h"
-#include "render/LoadSequence.h"
 #include "render/ScenePainter.h"
+#include "view/LoadSequence.h"
 
 namespace vantrel {
 namespace {

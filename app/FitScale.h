@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "render/ScenePainter.h"
-#include "render/ViewerState.h"
 #include "view/Defaults.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "core/Parallel.h"
+#include "io/ReplacingFile.h"
 #include "render/RasterSurface.h"
-#include "render/ReplacingFile.h"
 #include "render/ScenePainter.h"
-#include "render/ViewerState.h"
 #include "view/Defaults.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 

@@ -14,8 +14,8 @@
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
 #include "render/ScenePainter.h"
-#include "render/ViewerState.h"
 #include "view/Defaults.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 

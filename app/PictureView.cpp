@@ -4,9 +4,9 @@
 
 #include "app/FitScale.h"
 #include "core/Error.h"
+#include "io/BitmapFile.h"
 #include "render/AtomShading.h"
-#include "render/BitmapFile.h"
-#include "render/LoadSequence.h"
+#include "view/LoadSequence.h"
 
 namespace vantrel {
 

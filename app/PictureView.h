@@ -8,8 +8,8 @@
 
 #include "app/RenderOptions.h"
 #include "render/ScenePainter.h"
-#include "render/ViewerState.h"
 #include "view/Defaults.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 

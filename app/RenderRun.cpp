@@ -25,15 +25,15 @@
 #include "core/Error.h"
 #include "core/NumberText.h"
 #include "core/Parallel.h"
+#include "io/BitmapFile.h"
+#include "io/PngFile.h"
+#include "io/ReplacingFile.h"
 #include "molecule/ReadNote.h"
 #include "render/AtomShading.h"
-#include "render/BitmapFile.h"
-#include "render/LoadSequence.h"
-#include "render/PngFile.h"
 #include "render/RasterSurface.h"
-#include "render/ReplacingFile.h"
 #include "render/ScenePainter.h"
-#include "render/ViewerState.h"
+#include "view/LoadSequence.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 namespace {

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "io/ReplacingFile.h"
 #include "render/DrawingSurface.h"
-#include "render/ReplacingFile.h"
 
 namespace vantrel {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/Error.h"
-#include "render/ReplacingFile.h"
+#include "io/ReplacingFile.h"
 
 namespace vantrel {
 namespace {

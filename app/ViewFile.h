@@ -30,8 +30,8 @@
 #include "geometry/AffineMatrix.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
-#include "render/ViewerState.h"
 #include "view/Defaults.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 
@@ -66,7 +66,7 @@ void CheckViewMatches(const TSavedView& view, std::int64_t inputBytes, std::int6
 
 // ParseViewFile of path's bytes; the system's messages when it cannot be read.
 TSavedView ReadViewFile(const std::string& path, std::string_view program);
-// Writes the file whole or not at all (render/ReplacingFile.h).
+// Writes the file whole or not at all (io/ReplacingFile.h).
 void WriteViewFile(const std::string& path, const TSavedView& view, std::string_view program);
 
 }  // namespace vantrel

@@ -17,10 +17,10 @@
 
 #include "XyzGenerator.h"
 #include "core/Parallel.h"
-#include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
 #include "view/Defaults.h"
+#include "view/LoadSequence.h"
 #include "view/ViewInteraction.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include "XyzGenerator.h"
 #include "core/Parallel.h"
 #include "render/DepthSort.h"
-#include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
+#include "view/LoadSequence.h"
 
 namespace {
 

@@ -23,14 +23,14 @@
 
 #include "XyzGenerator.h"
 #include "core/Parallel.h"
+#include "io/BitmapFile.h"
+#include "io/PngFile.h"
+#include "io/ReplacingFile.h"
 #include "molecule/XyzReader.h"
 #include "render/AtomShading.h"
-#include "render/BitmapFile.h"
-#include "render/LoadSequence.h"
-#include "render/PngFile.h"
 #include "render/RasterSurface.h"
-#include "render/ReplacingFile.h"
 #include "render/ScenePainter.h"
+#include "view/LoadSequence.h"
 
 extern char** environ;
 

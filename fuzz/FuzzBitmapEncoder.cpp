@@ -18,8 +18,8 @@
 
 #include "core/Error.h"
 #include "fuzz/FuzzInput.h"
-#include "render/BitmapFile.h"
-#include "render/PngFile.h"
+#include "io/BitmapFile.h"
+#include "io/PngFile.h"
 #include "tests/support/PngDecoder.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include "render/DepthSort.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
-#include "render/ViewerState.h"
 #include "tests/support/DiscModel.h"
+#include "view/ViewerState.h"
 
 namespace {
 

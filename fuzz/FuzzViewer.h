@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "render/AtomShading.h"
-#include "render/ViewerState.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 

@@ -33,15 +33,15 @@
 #include "core/Error.h"
 #include "core/FloatChecks.h"
 #include "core/Parallel.h"
+#include "io/BitmapFile.h"
+#include "io/PngFile.h"
+#include "io/ReplacingFile.h"
 #include "molecule/AtomStore.h"
 #include "molecule/ExtendedXyz.h"
 #include "molecule/NameColorCache.h"
 #include "molecule/ReadNote.h"
 #include "molecule/XyzReader.h"
 #include "python/PictureRun.h"
-#include "render/BitmapFile.h"
-#include "render/PngFile.h"
-#include "render/ReplacingFile.h"
 
 namespace py = pybind11;
 

@@ -6,8 +6,8 @@
 
 #include "app/PictureView.h"
 #include "core/Error.h"
-#include "render/LoadSequence.h"
 #include "render/ScenePainter.h"
+#include "view/LoadSequence.h"
 
 namespace vantrel {
 

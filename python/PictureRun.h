@@ -16,8 +16,8 @@
 #include "core/Parallel.h"
 #include "molecule/AtomColor.h"
 #include "render/RasterSurface.h"
-#include "render/ViewerState.h"
 #include "view/Defaults.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 

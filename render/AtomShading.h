@@ -7,7 +7,7 @@
 
 #include "molecule/AtomColor.h"
 #include "render/DrawingSurface.h"
-#include "render/ViewerState.h"
+#include "render/PaintState.h"
 
 namespace vantrel {
 

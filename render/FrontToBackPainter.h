@@ -13,8 +13,8 @@
 #include "core/Parallel.h"
 #include "molecule/AtomColor.h"
 #include "render/PaintBuffers.h"
+#include "render/PaintState.h"
 #include "render/RasterSurface.h"
-#include "render/ViewerState.h"
 
 namespace vantrel {
 

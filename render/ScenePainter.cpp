@@ -70,17 +70,6 @@ TAtomView AtomRange(const TAtomStore& store, std::int64_t first, std::int64_t co
   return view;
 }
 
-TScene SceneOf(const TViewer& viewer) {
-  TScene scene;
-  scene.Atoms = AllAtoms(viewer.Atoms);
-  scene.Bounds = viewer.Atoms.Bounds;
-  scene.ModelMatrix = viewer.ModelMatrix;
-  scene.ZoomFactor = viewer.Zoom.ZoomFactor;
-  scene.AtomSize = viewer.Settings.AtomSize;
-  scene.ShadeCount = viewer.Settings.ShadeCount;
-  return scene;
-}
-
 void RenderScene(const TScene& scene, TViewSize size, TProjection& projection, TShadeState& shade,
                  TSceneTarget target) {
   BuildViewMatrix(scene, size, projection);

@@ -16,8 +16,8 @@
 #include "geometry/AffineMatrix.h"
 #include "molecule/AtomStore.h"
 #include "render/DrawingSurface.h"
+#include "render/PaintState.h"
 #include "render/RasterSurface.h"
-#include "render/ViewerState.h"
 
 namespace vantrel {
 
@@ -45,9 +45,6 @@ struct TScene {
   std::int32_t AtomSize = 0;
   std::int32_t ShadeCount = 0;
 };
-
-// The viewer's whole molecule, as its settings, orientation and zoom show it.
-TScene SceneOf(const TViewer& viewer);
 
 // Where a redraw paints, and by which route; the caller picks.
 class TSceneTarget {

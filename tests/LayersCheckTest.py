@@ -36,9 +36,9 @@ EXPECTED = [
     "python/Module.cpp:3: includes Qt's <QImage>, but only ui and app may use Qt",
     "tests/support/Temp.h:2: includes core/Error.h of the higher layer core (the test support may include no layer)",
     "tests/view/UiSupport.h:1: includes tests/ui/Scripted.h of the higher layer ui "
-    "(view may include core, geometry, molecule, render, view)",
+    "(view may include core, geometry, molecule, render, io, view)",
     "view/Handlers.cpp:3: includes Qt's <QString>, but only ui and app may use Qt",
-    "view/Up.h:1: includes ui/Window.h of the higher layer ui (view may include core, geometry, molecule, render, view)",
+    "view/Up.h:1: includes ui/Window.h of the higher layer ui (view may include core, geometry, molecule, render, io, view)",
 ]
 
 

@@ -4,7 +4,7 @@ layers below it, and that only ui/ and app/ include Qt.
 
     python3 tools/check_layers.py [ROOT]
 
-The layers, lowest first: core, geometry, molecule, render, view, ui, app,
+The layers, lowest first: core, geometry, molecule, render, io, view, ui, app,
 python (the Python module, which links app's Qt-free libraries). A
 test folder tests/<layer>/ keeps its layer's rule; tests/support/ sits below
 every layer, and fuzz/ at view (the fuzz build has no Qt). Prints one line per
@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-LAYERS = ["core", "geometry", "molecule", "render", "view", "ui", "app", "python"]
+LAYERS = ["core", "geometry", "molecule", "render", "io", "view", "ui", "app", "python"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
 QT_LAYERS = {"ui", "app"}  # the only layers that may include Qt
 

@@ -6,11 +6,11 @@
 
 #include "core/Parallel.h"
 #include "render/RasterSurface.h"
-#include "render/ViewerState.h"
 #include "ui/Dialogs.h"
 #include "ui/FrameCounters.h"
 #include "view/ImageExport.h"
 #include "view/ViewInteraction.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 

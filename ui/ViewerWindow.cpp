@@ -8,12 +8,12 @@
 #include <string>
 
 #include "core/Error.h"
-#include "render/LoadSequence.h"
 #include "ui/DragInput.h"
 #include "ui/ScrollBar.h"
 #include "ui/WindowFont.h"
 #include "view/Defaults.h"
 #include "view/ImageExport.h"
+#include "view/LoadSequence.h"
 #include "view/ViewInteraction.h"
 
 namespace vantrel {

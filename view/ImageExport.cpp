@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "render/BitmapFile.h"
+#include "io/BitmapFile.h"
 
 namespace vantrel {
 namespace {

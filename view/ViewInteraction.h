@@ -10,8 +10,8 @@
 
 #include "geometry/AffineMatrix.h"
 #include "render/ScenePainter.h"
-#include "render/ViewerState.h"
 #include "view/DragTracker.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 

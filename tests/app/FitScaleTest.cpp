@@ -14,9 +14,9 @@
 #include "core/Error.h"
 #include "core/Parallel.h"
 #include "render/AtomShading.h"
-#include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
+#include "view/LoadSequence.h"
 
 namespace vantrel {
 namespace {

@@ -16,8 +16,8 @@
 #include "core/Parallel.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
-#include "render/LoadSequence.h"
 #include "tests/support/TempFolder.h"
+#include "view/LoadSequence.h"
 
 namespace vantrel {
 namespace {

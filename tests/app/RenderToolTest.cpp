@@ -22,14 +22,14 @@
 #include "core/DecimalSeparator.h"
 #include "core/Parallel.h"
 #include "molecule/XyzReader.h"
-#include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
-#include "render/ViewerState.h"
 #include "tests/support/BitmapDecoder.h"
 #include "tests/support/DiscModel.h"
 #include "tests/support/PngDecoder.h"
 #include "tests/support/TempFolder.h"
+#include "view/LoadSequence.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 namespace {

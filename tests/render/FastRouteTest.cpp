@@ -18,6 +18,7 @@
 #include "render/AtomShading.h"
 #include "render/ParallelPieces.h"
 #include "render/ScenePainter.h"
+#include "tests/render/PaintedMolecule.h"
 
 namespace vantrel {
 namespace {
@@ -91,11 +92,11 @@ const TCase kCases[] = {
     {.Name = "surface without pixels", .Atoms = 100, .Box = 10, .Zoom = 30, .SurfaceWidth = 0, .SurfaceHeight = 0},
 };
 
-TViewer Molecule(const TCase& c, std::uint32_t seed = 11) {
-  TViewer v;
+TPaintedMolecule Molecule(const TCase& c, std::uint32_t seed = 11) {
+  TPaintedMolecule v;
   v.Settings.AtomSize = c.AtomSize;
   v.Settings.ShadeCount = c.ShadeCount;
-  v.Zoom.ZoomFactor = c.Zoom;
+  v.ZoomFactor = c.Zoom;
   if (c.Template) BuildDiscTemplate(v.Shade);
   if (c.StaleRamp) {
     TRecordingSurface scratch;
@@ -139,7 +140,7 @@ TRasterSurface Background(std::int32_t w, std::int32_t h) {
 }
 
 // Empty when both leave the same pixels and state; else what differs.
-std::string Difference(const TViewer& a, const TRasterSurface& ra, const TViewer& b, const TRasterSurface& rb) {
+std::string Difference(const TPaintedMolecule& a, const TRasterSurface& ra, const TPaintedMolecule& b, const TRasterSurface& rb) {
   std::int64_t differing = 0;
   std::string first;
   for (std::int32_t y = 0; y < ra.SurfaceHeight(); ++y) {
@@ -164,7 +165,7 @@ std::string Difference(const TViewer& a, const TRasterSurface& ra, const TViewer
   return "";
 }
 
-void Render(TViewer& v, TViewSize size, TSceneTarget target) {
+void Render(TPaintedMolecule& v, TViewSize size, TSceneTarget target) {
   RenderScene(SceneOf(v), size, v.Projection, v.Shade, target);
 }
 
@@ -180,7 +181,7 @@ constexpr TRoute kRoutes[] = {{1, 0}, {1, 16}, {2, 8}, {3, 16}, {0, 0}, {0, 8}, 
 TEST(FastRouteTest, SamePixelsAndStateAsDiscByDiscAtAnyThreadsAndBands) {
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.Name);
-    TViewer plainViewer = Molecule(c);
+    TPaintedMolecule plainViewer = Molecule(c);
     TRasterSurface plainRaster = Background(c.SurfaceWidth, c.SurfaceHeight);
     const TRasterSurface before = plainRaster;
     Render(plainViewer, c.View, TSceneTarget::DiscByDisc(plainRaster));
@@ -191,7 +192,7 @@ TEST(FastRouteTest, SamePixelsAndStateAsDiscByDiscAtAnyThreadsAndBands) {
     }
     for (const TRoute& route : kRoutes) {
       SCOPED_TRACE(std::to_string(route.Threads) + " threads, bands of " + std::to_string(route.BandRows));
-      TViewer fastViewer = Molecule(c);
+      TPaintedMolecule fastViewer = Molecule(c);
       TRasterSurface fastRaster = before;
       const TParallel parallel(route.Threads == 0 ? ThreadsFromEnvironment() : route.Threads);
       Render(fastViewer, c.View, TSceneTarget::FrontToBack(fastRaster, parallel, route.BandRows));
@@ -203,8 +204,8 @@ TEST(FastRouteTest, SamePixelsAndStateAsDiscByDiscAtAnyThreadsAndBands) {
 // Painting over an earlier picture, as a render without a clear does.
 TEST(FastRouteTest, SecondRenderOverTheFirstMatches) {
   const TCase& c = kCases[0];
-  TViewer plainViewer = Molecule(c);
-  TViewer fastViewer = plainViewer;
+  TPaintedMolecule plainViewer = Molecule(c);
+  TPaintedMolecule fastViewer = plainViewer;
   TRasterSurface plainRaster(c.SurfaceWidth, c.SurfaceHeight);
   TRasterSurface fastRaster(c.SurfaceWidth, c.SurfaceHeight);
   const TParallel parallel(3);
@@ -213,7 +214,7 @@ TEST(FastRouteTest, SecondRenderOverTheFirstMatches) {
   Render(fastViewer, c.View, fast);
   plainViewer.ModelMatrix.RotateY(35);
   fastViewer.ModelMatrix.RotateY(35);
-  plainViewer.Zoom.ZoomFactor = fastViewer.Zoom.ZoomFactor = 25;
+  plainViewer.ZoomFactor = fastViewer.ZoomFactor = 25;
   plainViewer.Settings.AtomSize = fastViewer.Settings.AtomSize = 30;
   Render(plainViewer, {700, 500}, TSceneTarget::DiscByDisc(plainRaster));
   Render(fastViewer, {700, 500}, fast);
@@ -240,7 +241,7 @@ TEST(FastRouteTest, DiscsOfTwoToTheThirtyOnePixelsWithAnEdgeOnTheSurface) {
   };
   const std::int64_t offset = AtomBoxOffset(kInt32Max, 15);
   const auto scene = [&](std::vector<const TRow*> atoms) {
-    TViewer v;
+    TPaintedMolecule v;
     v.Settings.AtomSize = kInt32Max;
     v.Settings.ShadeCount = 5;
     BuildDiscTemplate(v.Shade);
@@ -260,8 +261,8 @@ TEST(FastRouteTest, DiscsOfTwoToTheThirtyOnePixelsWithAnEdgeOnTheSurface) {
   for (std::size_t k = 0; k <= std::size(rows); ++k) {
     const bool together = k == std::size(rows);
     SCOPED_TRACE(together ? "all four" : rows[k].Name);
-    TViewer plainViewer = scene(together ? all : std::vector<const TRow*>{&rows[k]});
-    TViewer fastViewer = plainViewer;
+    TPaintedMolecule plainViewer = scene(together ? all : std::vector<const TRow*>{&rows[k]});
+    TPaintedMolecule fastViewer = plainViewer;
     TRasterSurface plainRaster(64, 48), fastRaster(64, 48);
     DrawAtomsByDepth(SceneOf(plainViewer), plainViewer.Projection, plainViewer.Shade,
                      TSceneTarget::DiscByDisc(plainRaster));
@@ -285,13 +286,13 @@ TEST(FastRouteTest, LargeScenesAreTheSameAtAnyThreads) {
   };
   for (const TCase& c : scenes) {
     SCOPED_TRACE(c.Name);
-    TViewer oneViewer = Molecule(c);
+    TPaintedMolecule oneViewer = Molecule(c);
     TRasterSurface oneRaster(890, 651);
     const TParallel one(1);
     Render(oneViewer, c.View, TSceneTarget::FrontToBack(oneRaster, one));
     for (const int threads : {2, 3, ThreadsFromEnvironment()}) {
       SCOPED_TRACE(threads);
-      TViewer viewer = Molecule(c);
+      TPaintedMolecule viewer = Molecule(c);
       TRasterSurface raster(890, 651);
       const TParallel parallel(threads);
       Render(viewer, c.View, TSceneTarget::FrontToBack(raster, parallel));
@@ -307,7 +308,7 @@ TEST(FastRouteTest, LargeScenesAreTheSameAtAnyThreads) {
 TEST(FastRouteTest, FramesDrawnSideBySideInOneArena) {
   constexpr std::int32_t kFrames = 12, kFrameAtoms = 3000;
   const TCase c{.Name = "frames", .Atoms = kFrames * kFrameAtoms, .Box = 12, .Zoom = 20, .View = {300, 240}};
-  const TViewer store = Molecule(c);
+  const TPaintedMolecule store = Molecule(c);
   const auto frame = [&](std::int32_t f) {
     TScene scene = SceneOf(store);
     scene.Atoms = AtomRange(store.Atoms, std::int64_t{f} * kFrameAtoms, kFrameAtoms);

@@ -12,16 +12,16 @@
 #include "core/Error.h"
 #include "core/Parallel.h"
 #include "render/AtomShading.h"
+#include "tests/render/PaintedMolecule.h"
 
 namespace vantrel {
 namespace {
 
-TViewer ViewerWith(const std::vector<std::array<float, 3>>& points, float zoom) {
-  TViewer v;
+TPaintedMolecule ViewerWith(const std::vector<std::array<float, 3>>& points, float zoom) {
+  TPaintedMolecule v;
   v.Settings.AtomSize = 65;
   v.Settings.ShadeCount = 5;
-  v.Settings.ScaleFactor = 1.2f;
-  v.Zoom.ZoomFactor = zoom;
+  v.ZoomFactor = zoom;
   v.ModelMatrix.SetUnitDiagonal();
   BuildDiscTemplate(v.Shade);
   for (const auto& p : points) AddAtom(v.Atoms, "C", p[0], p[1], p[2]);
@@ -30,12 +30,12 @@ TViewer ViewerWith(const std::vector<std::array<float, 3>>& points, float zoom) 
 }
 
 // The plain route, disc by disc through the recording surface.
-void Render(TViewer& v, TViewSize size, TDrawingSurface& surface) {
+void Render(TPaintedMolecule& v, TViewSize size, TDrawingSurface& surface) {
   RenderScene(SceneOf(v), size, v.Projection, v.Shade, surface);
 }
 
 TEST(ScenePainterTest, WorkedExample) {
-  TViewer v = ViewerWith({{3, 2, 2}, {-1, 0, -2}}, 100);
+  TPaintedMolecule v = ViewerWith({{3, 2, 2}, {-1, 0, -2}}, 100);
   TRecordingSurface surface;
   Render(v, {900, 680}, surface);
 
@@ -60,7 +60,7 @@ TEST(ScenePainterTest, WorkedExample) {
 }
 
 TEST(ScenePainterTest, ModelMatrixActsAfterCentring) {
-  TViewer v = ViewerWith({{3, 2, 2}, {-1, 0, -2}}, 100);
+  TPaintedMolecule v = ViewerWith({{3, 2, 2}, {-1, 0, -2}}, 100);
   v.ModelMatrix.Translate(1, 0, 0);  // a pan of one model unit: 100 pixels
   TRecordingSurface surface;
   Render(v, {900, 680}, surface);
@@ -69,7 +69,7 @@ TEST(ScenePainterTest, ModelMatrixActsAfterCentring) {
 }
 
 TEST(ScenePainterTest, OddWidthCentreFloorsToTheLeft) {
-  TViewer v = ViewerWith({{-1, 0, 0}, {1, 0, 0}, {0, 0, 0}}, 10);
+  TPaintedMolecule v = ViewerWith({{-1, 0, 0}, {1, 0, 0}, {0, 0, 0}}, 10);
   TRecordingSurface surface;
   Render(v, {901, 680}, surface);
   EXPECT_EQ(v.Projection.ProjectedCoords[6], 450);
@@ -96,7 +96,7 @@ TEST(ScenePainterTest, OrderIsAscendingDepthThenFileOrderAndTintIndexIsClamped) 
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
-    TViewer v = ViewerWith(std::vector<std::array<float, 3>>(row.Depths.size(), {0, 0, 0}), 1);
+    TPaintedMolecule v = ViewerWith(std::vector<std::array<float, 3>>(row.Depths.size(), {0, 0, 0}), 1);
     v.Settings.AtomSize = 64;
     v.Projection.ProjectedCoords.clear();
     for (std::size_t k = 0; k < row.Depths.size(); ++k) {
@@ -124,7 +124,7 @@ TEST(ScenePainterTest, NothingToDrawStillRebuildsTheView) {
   const TRow rows[] = {{"no atoms", 0, {900, 680}}, {"width 0", 2, {0, 680}}};
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
-    TViewer v = ViewerWith({{3, 2, 2}, {-1, 0, -2}}, 100);
+    TPaintedMolecule v = ViewerWith({{3, 2, 2}, {-1, 0, -2}}, 100);
     v.Atoms.AtomCount = row.AtomCount;
     v.Projection.ProjectionValid = true;
     TRecordingSurface surface;
@@ -139,7 +139,7 @@ TEST(ScenePainterTest, NothingToDrawStillRebuildsTheView) {
     EXPECT_EQ(raster.PixelAt(25, 25), kWhitePixel);
   }
   // A store never filled: nothing drawn, nothing projected.
-  TViewer empty;
+  TPaintedMolecule empty;
   TRecordingSurface surface;
   Render(empty, {900, 680}, surface);
   EXPECT_TRUE(surface.Calls.empty());
@@ -147,7 +147,7 @@ TEST(ScenePainterTest, NothingToDrawStillRebuildsTheView) {
 }
 
 TEST(ScenePainterTest, ProjectionStorageOnlyGrows) {
-  TViewer v = ViewerWith({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, 10);
+  TPaintedMolecule v = ViewerWith({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}, 10);
   TRecordingSurface surface;
   Render(v, {900, 680}, surface);
   EXPECT_EQ(v.Projection.ProjectedCoords.size(), 9u);
@@ -157,7 +157,7 @@ TEST(ScenePainterTest, ProjectionStorageOnlyGrows) {
 }
 
 TEST(ScenePainterTest, RenderingTwiceGivesTheSameCalls) {
-  TViewer v = ViewerWith({{0, 0, 0}, {1, 3, -1}, {2, -2, 2}, {0.5f, 0.5f, 0.5f}}, 80);
+  TPaintedMolecule v = ViewerWith({{0, 0, 0}, {1, 3, -1}, {2, -2, 2}, {0.5f, 0.5f, 0.5f}}, 80);
   v.ModelMatrix.RotateX(20);
   v.ModelMatrix.RotateY(20);
   TRecordingSurface first, second;
@@ -169,7 +169,7 @@ TEST(ScenePainterTest, RenderingTwiceGivesTheSameCalls) {
 
 // A frame of a trajectory is a run of the store's atoms, read in place.
 TEST(ScenePainterTest, AtomRangeIsCutToTheAtomsHeld) {
-  TViewer v = ViewerWith({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, 10);
+  TPaintedMolecule v = ViewerWith({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, 10);
   v.Atoms.AtomCount = 3;  // the fourth atom's entries are stale
   struct TRow {
     std::int64_t First, Count;
@@ -189,7 +189,7 @@ TEST(ScenePainterTest, AtomRangeIsCutToTheAtomsHeld) {
 }
 
 TEST(ScenePainterTest, ScaleOverflowIsRaised) {
-  TViewer v = ViewerWith({{0, 0, 0}, {1e30f, 0, 0}}, 1e30f);
+  TPaintedMolecule v = ViewerWith({{0, 0, 0}, {1e30f, 0, 0}}, 1e30f);
   TRecordingSurface surface;
   try {
     Render(v, {900, 680}, surface);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "render/BitmapFile.h"
+#include "io/BitmapFile.h"
 #include "tests/support/BitmapDecoder.h"
 #include "view/Defaults.h"
 

@@ -11,11 +11,11 @@
 #include "core/Error.h"
 #include "core/Parallel.h"
 #include "geometry/AffineMatrix.h"
-#include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
 #include "tests/support/TempFolder.h"
 #include "view/Defaults.h"
 #include "view/DragTracker.h"
+#include "view/LoadSequence.h"
 
 namespace vantrel {
 namespace {

@@ -29,7 +29,7 @@
 #include <optional>
 #include <string>
 
-#include "render/ByteSink.h"
+#include "io/ByteSink.h"
 
 namespace vantrel {
 

@@ -1,16 +1,12 @@
 #pragma once
-// All state of the viewer's logic, held once. The program creates one TViewer;
-// a test builds a fresh one. Window properties (the viewer's outer size) are
-// passed in as TViewSize by the caller.
+// What a redraw keeps between redraws: the projection with its buffers and the
+// shading state, and the outer size of the viewer a redraw fits into.
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
-#include "core/DecimalSeparator.h"
 #include "geometry/AffineMatrix.h"
 #include "molecule/AtomStore.h"
-#include "molecule/XyzReader.h"
 #include "render/PaintBuffers.h"
 
 namespace vantrel {
@@ -19,21 +15,6 @@ namespace vantrel {
 struct TViewSize {
   std::int32_t Width = 0;
   std::int32_t Height = 0;
-};
-
-struct TZoomState {
-  float ZoomFactor = 0;      // pixels per model unit
-  float BaseZoomFactor = 0;  // set by the last successful load
-  float ZoomRatio = 0;       // ZoomFactor / BaseZoomFactor at the last mouse-up or drop
-};
-
-// The settings window's values; 0 until "OK" assigns them.
-struct TSettings {
-  float ScaleFactor = 0;
-  float ZoomStep = 0;
-  std::int32_t AtomSize = 0;
-  std::int32_t ShadeCount = 0;
-  std::int32_t MaxScroll = 0;
 };
 
 struct TProjection {
@@ -54,18 +35,6 @@ struct TShadeState {
   TAtomColor CurrentColor;
   std::int32_t CurrentShadeCount = 0;
   std::int32_t CurrentAtomSize = 0;
-};
-
-struct TViewer {
-  TNumberFormat Format;
-  TSettings Settings;
-  TZoomState Zoom;
-  TAffineMatrix ModelMatrix;
-  TAffineMatrix DragMatrix;
-  TAtomStore Atoms;
-  TXyzReaderState Reader;
-  TProjection Projection;
-  TShadeState Shade;
 };
 
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "render/ReplacingFile.h"
+#include "io/ReplacingFile.h"
 
 #include <fcntl.h>
 #include <linux/limits.h>

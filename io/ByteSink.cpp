@@ -1,4 +1,4 @@
-#include "render/ByteSink.h"
+#include "io/ByteSink.h"
 
 #include <unistd.h>
 

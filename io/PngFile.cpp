@@ -1,4 +1,4 @@
-#include "render/PngFile.h"
+#include "io/PngFile.h"
 
 #include <png.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/Error.h"
-#include "render/BitmapFile.h"
+#include "io/BitmapFile.h"
 
 namespace vantrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/ByteSink.h"
+#include "io/ByteSink.h"
 #include "render/DrawingSurface.h"
 
 namespace vantrel {
@@ -37,7 +37,7 @@ std::vector<std::uint8_t> EncodeBitmap(const TPixel* pixels, std::int32_t width,
 // so a caller can refuse a picture before it allocates one.
 std::uint32_t BitmapFileSize(std::int32_t width, std::int32_t height, int bitsPerPixel);
 
-// WriteBitmap into a TReplacingFile (render/ReplacingFile.h), committed. A
+// WriteBitmap into a TReplacingFile (io/ReplacingFile.h), committed. A
 // surface of zero pixels writes an empty file; every failure of WriteBitmap
 // comes before the file is touched.
 void SaveBitmapFile(const std::string& path, const TPixel* pixels, std::int32_t width,

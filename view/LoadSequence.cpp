@@ -1,4 +1,4 @@
-#include "render/LoadSequence.h"
+#include "view/LoadSequence.h"
 
 #include "core/FloatChecks.h"
 #include "core/Parallel.h"

@@ -1,4 +1,4 @@
-#include "render/PngFile.h"
+#include "io/PngFile.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/render/SaveTestSupport.h"
+#include "tests/io/SaveTestSupport.h"
 #include "tests/support/PngDecoder.h"
 
 namespace vantrel {

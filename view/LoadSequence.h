@@ -6,7 +6,7 @@
 
 #include "core/Parallel.h"
 #include "render/ScenePainter.h"
-#include "render/ViewerState.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 

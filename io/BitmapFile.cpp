@@ -1,4 +1,4 @@
-#include "render/BitmapFile.h"
+#include "io/BitmapFile.h"
 
 #include <array>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/Error.h"
-#include "render/ReplacingFile.h"
+#include "io/ReplacingFile.h"
 
 namespace vantrel {
 

@@ -12,11 +12,11 @@
 
 #include "core/Error.h"
 #include "core/Parallel.h"
-#include "render/LoadSequence.h"
 #include "render/RasterSurface.h"
-#include "render/ViewerState.h"
 #include "tests/support/InputScale.h"
 #include "tests/support/TempFolder.h"
+#include "view/LoadSequence.h"
+#include "view/ViewerState.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "render/ReplacingFile.h"
+#include "io/ReplacingFile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/render/SaveTestSupport.h"
+#include "tests/io/SaveTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {

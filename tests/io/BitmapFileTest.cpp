@@ -1,4 +1,4 @@
-#include "render/BitmapFile.h"
+#include "io/BitmapFile.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "tests/render/SaveTestSupport.h"
+#include "tests/io/SaveTestSupport.h"
 #include "tests/support/BitmapDecoder.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,13 +1,13 @@
-#include "render/LoadSequence.h"
+#include "view/LoadSequence.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "RecordingSurface.h"
 #include "core/Error.h"
 #include "core/Parallel.h"
+#include "tests/render/RecordingSurface.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "render/ByteSink.h"
+#include "io/ByteSink.h"
 #include "render/DrawingSurface.h"
 
 namespace vantrel {
