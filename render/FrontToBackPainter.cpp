@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "render/AtomShading.h"
+#include "render/CoverageBitmaps.h"
 #include "render/DepthSort.h"
+#include "render/FillCache.h"
 #include "render/ParallelPieces.h"
 
 namespace vantrel {
@@ -50,158 +52,6 @@ inline void PaintRun(TPixel* row, std::int64_t a, std::int64_t b, std::int64_t i
   FillPixels(row + fillFrom, fillTo - fillFrom, fill);
   for (std::int64_t x = fillTo; x < b; ++x) row[x] = kBlackPixel;
 }
-
-// The fills of one colour at the 16 depth indices.
-class TFillCache {
- public:
-  TFillCache(const TShadeState& shade, std::int32_t shadeCount) : shade_(shade), shadeCount_(shadeCount) {}
-
-  TPixel Fill(TAtomColor color, std::int32_t depthIndex) {
-    if (!(hasLast_ && color == last_->Color)) {
-      const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                      [&](const TEntry& e) { return e.Color == color; });
-      if (found != entries_.end()) {
-        last_ = &*found;
-      } else if (entries_.size() < entries_.capacity()) {
-        TEntry& e = entries_.emplace_back();
-        e.Color = color;
-        for (std::int32_t d = 0; d < 16; ++d) {
-          e.Fills[static_cast<std::size_t>(d)] = PixelFromColorRef(AtomFill(shade_, color, shadeCount_, d));
-        }
-        last_ = &e;
-      } else {
-        return PixelFromColorRef(AtomFill(shade_, color, shadeCount_, depthIndex));  // too many colours to keep
-      }
-      hasLast_ = true;
-    }
-    return last_->Fills[static_cast<std::size_t>(depthIndex)];
-  }
-
- private:
-  struct TEntry {
-    TAtomColor Color;
-    std::array<TPixel, 16> Fills{};
-  };
-  const TShadeState& shade_;
-  std::int32_t shadeCount_;
-  std::vector<TEntry> entries_ = [] {
-    std::vector<TEntry> v;
-    v.reserve(64);  // fixed: last_ points into it
-    return v;
-  }();
-  const TEntry* last_ = nullptr;
-  bool hasLast_ = false;
-};
-
-// Calls visit(word, mask) for each word that bits [c0, c1) touch, c0 < c1,
-// with the mask of those bits in it, while visit returns true.
-template <typename Visit>
-bool ForWords(std::int32_t c0, std::int32_t c1, Visit visit) {
-  const std::int32_t w0 = c0 >> 6, w1 = (c1 - 1) >> 6;
-  const std::uint64_t first = ~0ull << (c0 & 63), last = ~0ull >> (63 - ((c1 - 1) & 63));
-  if (w0 == w1) return visit(w0, first & last);
-  if (!visit(w0, first)) return false;
-  for (std::int32_t w = w0 + 1; w < w1; ++w) {
-    if (!visit(w, ~0ull)) return false;
-  }
-  return visit(w1, last);
-}
-
-// Rows of bits held in one of the buffers. Rows of pixels and sub-bands are
-// whole cache lines, so tasks painting different rows share none; rows of
-// cells and blocks, a word or so each, are packed a band to a run of whole
-// lines: every hidden-disc test reads them, and a line that another band's
-// task writes would be taken from this one's cache at each write. Bits past
-// a row's last column are set, so a partial word at the right edge fills up
-// with its real columns alone.
-struct TBitRows {
-  std::uint64_t* Bits = nullptr;
-  std::size_t WordsPerRow = 0;  // words a row's columns take
-  std::size_t Stride = 0;       // words from one row to the next
-
-  static constexpr std::size_t kLineWords = 8;
-  static std::size_t StrideFor(std::size_t words) { return (words + kLineWords - 1) / kLineWords * kLineWords; }
-  // The stride for rows that come 2^rowShift to a band, which then start on a line.
-  static std::size_t BandStrideFor(std::size_t words, std::int32_t rowShift) {
-    const std::size_t unit = kLineWords >> std::min(rowShift, 3);
-    return (words + unit - 1) / unit * unit;
-  }
-
-  std::uint64_t* Row(std::int32_t y) const { return Bits + static_cast<std::size_t>(y) * Stride; }
-
-  // Rows [r0, r1) of a bitmap `columns` wide, cleared.
-  void Clear(std::int32_t r0, std::int32_t r1, std::int64_t columns) const {
-    for (std::int32_t y = r0; y < r1; ++y) {
-      std::uint64_t* row = Row(y);
-      std::fill(row, row + Stride, ~0ull);
-      std::fill(row, row + WordsPerRow, 0ull);
-      if (columns % 64 != 0) row[WordsPerRow - 1] = ~0ull << (columns % 64);
-    }
-  }
-
-  // Are all bits of columns [c0, c1) in rows r0 .. r1 set?
-  bool AllSet(std::int32_t c0, std::int32_t c1, std::int32_t r0, std::int32_t r1) const {
-    // Discs up to 65 pixels wide touch one or two words of a row: the masks
-    // are then built once for all rows.
-    const std::int32_t w0 = c0 >> 6, w1 = (c1 - 1) >> 6;
-    const std::uint64_t first = ~0ull << (c0 & 63), last = ~0ull >> (63 - ((c1 - 1) & 63));
-    if (w0 == w1) {
-      const std::uint64_t mask = first & last;
-      if (r1 - r0 <= 1) return (Row(r0)[w0] & Row(r1)[w0] & mask) == mask;  // no branch to mispredict
-      for (std::int32_t r = r0; r <= r1; ++r) {
-        if ((Row(r)[w0] & mask) != mask) return false;
-      }
-      return true;
-    }
-    if (w1 == w0 + 1) {
-      for (std::int32_t r = r0; r <= r1; ++r) {
-        const std::uint64_t* row = Row(r);
-        if ((row[w0] & first) != first || (row[w1] & last) != last) return false;
-      }
-      return true;
-    }
-    for (std::int32_t r = r0; r <= r1; ++r) {
-      const std::uint64_t* row = Row(r);
-      if (!ForWords(c0, c1, [&](std::int32_t w, std::uint64_t mask) { return (row[w] & mask) == mask; })) {
-        return false;
-      }
-    }
-    return true;
-  }
-};
-
-// The coverage bitmaps of the whole drawing, cut into bands. Cells are 16
-// columns of one 8-row sub-band; blocks are 64 columns by 2^BlockShift rows,
-// never taller than a band, so no block or sub-band spans two bands.
-struct TCoverage {
-  TCoverage(TPaintBuffers& buffers, std::int32_t width, std::int32_t height, std::int32_t bandShift)
-      : Width(width), Height(height), BlockShift(std::min(bandShift, 6)) {
-    const std::size_t words = (static_cast<std::size_t>(width) + 63) / 64;
-    const auto subBands = static_cast<std::int32_t>((static_cast<std::int64_t>(height) + 7) / 8);
-    const auto blockRows = static_cast<std::int32_t>(((static_cast<std::int64_t>(height) - 1) >> BlockShift) + 1);
-    SubBandCount = subBands;
-    BlockColumns = static_cast<std::int64_t>(words);
-    const std::size_t stride = TBitRows::StrideFor(words);
-    GrowUnwritten(buffers.PixelBits, stride * static_cast<std::size_t>(height));
-    GrowUnwritten(buffers.SubBandBits, stride * static_cast<std::size_t>(subBands));
-    const std::size_t blockWords = (words + 63) / 64;
-    const std::size_t blockStride = TBitRows::BandStrideFor(blockWords, bandShift - BlockShift);
-    GrowUnwritten(buffers.BlockBits, blockStride * static_cast<std::size_t>(blockRows));
-    CellColumns = (static_cast<std::int64_t>(width) + 15) / 16;
-    const std::size_t cellWords = (static_cast<std::size_t>(CellColumns) + 63) / 64;
-    const std::size_t cellStride = TBitRows::BandStrideFor(cellWords, bandShift - 3);
-    GrowUnwritten(buffers.CellBits, cellStride * static_cast<std::size_t>(subBands));
-    Pixels = {buffers.PixelBits.data(), words, stride};
-    SubBands = {buffers.SubBandBits.data(), words, stride};
-    Cells = {buffers.CellBits.data(), cellWords, cellStride};
-    Blocks = {buffers.BlockBits.data(), blockWords, blockStride};
-  }
-
-  std::int32_t Width, Height, BlockShift;
-  std::int32_t SubBandCount;
-  std::int64_t BlockColumns, CellColumns;
-  TBitRows Pixels, SubBands, Cells, Blocks;
-};
 
 // The rows of a disc: from a table, or worked out one at a time for a disc
 // too large to tabulate.
@@ -313,8 +163,7 @@ class TBandPainter {
     const std::int64_t centre = (side_ - 1) / 2;
     TPixel fill = 0;
     bool haveFill = false;
-    std::int32_t writtenTop = rowEnd_, writtenBottom = -1;
-    std::int32_t writtenLeft = static_cast<std::int32_t>(c_.Pixels.WordsPerRow), writtenRight = -1;
+    TWritten written{rowEnd_, -1, static_cast<std::int32_t>(c_.Pixels.WordsPerRow), -1};
     for (std::int32_t s = y0 >> 3; s <= (y1 - 1) >> 3; ++s) {
       const std::int32_t from = std::max(s * 8, y0), to = std::min(s * 8 + 8, y1);
       // Rows are centred and shrink away from the middle: the one nearest it
@@ -328,67 +177,92 @@ class TBandPainter {
         const auto rx0 = static_cast<std::int32_t>(std::max<std::int64_t>(left + r.Begin, 0));
         const auto rx1 = static_cast<std::int32_t>(std::min<std::int64_t>(left + r.End, c_.Width));
         if (rx0 >= rx1) continue;
-        std::uint64_t* cover = c_.Pixels.Row(y);
-        TPixel* row = pixels_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(c_.Width);
-        const std::int64_t innerFrom = left + r.InnerBegin, innerTo = left + r.InnerEnd;
-        const std::int32_t w0 = rx0 >> 6, last = ((rx1 - 1) >> 6) - w0;
-        std::uint64_t* fresh = fresh_.data();
-        std::uint64_t any = 0;
-        bool whole = true;
-        ForWords(rx0, rx1, [&](std::int32_t w, std::uint64_t mask) {
-          const std::uint64_t f = mask & ~cover[w];
-          fresh[w - w0] = f;
-          cover[w] |= f;
-          any |= f;
-          whole &= f == mask;
-          return true;
-        });
-        if (any == 0) continue;
-        writtenTop = std::min(writtenTop, y);
-        writtenBottom = y;
-        writtenLeft = std::min(writtenLeft, w0);
-        writtenRight = std::max(writtenRight, w0 + last);
+        const TClaim claim = ClaimRow(y, rx0, rx1);
+        if (!claim.Any) continue;
+        written.Add(y, rx0 >> 6, (rx1 - 1) >> 6);
         if (!haveFill) {
           fill = fillOf();
           haveFill = true;
         }
+        TPixel* row = pixels_ + static_cast<std::size_t>(y) * static_cast<std::size_t>(c_.Width);
+        const std::int64_t innerFrom = left + r.InnerBegin, innerTo = left + r.InnerEnd;
         // Nearer discs cover most rows either not at all or wholly.
-        if (whole) {
+        if (claim.Whole) {
           PaintRun(row, rx0, rx1, innerFrom, innerTo, fill);
-          continue;
-        }
-        // Fresh pixels come in runs, which may cross words.
-        std::int32_t i = 0;
-        std::uint64_t bits = fresh[0];
-        for (;;) {
-          while (bits == 0 && i < last) bits = fresh[++i];
-          if (bits == 0) break;
-          const std::int32_t start = std::countr_zero(bits);
-          const std::int32_t length = std::countr_one(bits >> start);
-          const std::int64_t a = static_cast<std::int64_t>(w0 + i) * 64 + start;
-          std::int64_t b = a + length;
-          if (start + length < 64) {
-            bits &= ~(((1ull << length) - 1) << start);
-          } else {
-            bits = 0;
-            while (i < last) {
-              const std::uint64_t next = fresh[++i];
-              const std::int32_t ones = std::countr_one(next);
-              b += ones;
-              if (ones < 64) {
-                bits = next & (~0ull << ones);
-                break;
-              }
-            }
-          }
-          PaintRun(row, a, b, innerFrom, innerTo, fill);
+        } else {
+          PaintFreshRuns(row, rx0 >> 6, ((rx1 - 1) >> 6) - (rx0 >> 6), innerFrom, innerTo, fill);
         }
       }
     }
-    if (writtenBottom >= 0) UpdateCoarse(writtenLeft, writtenRight, writtenTop, writtenBottom);
+    if (written.Bottom >= 0) UpdateCoarse(written.Left, written.Right, written.Top, written.Bottom);
   }
 
  private:
+  // The rows and words a disc wrote to.
+  struct TWritten {
+    std::int32_t Top, Bottom, Left, Right;
+    void Add(std::int32_t y, std::int32_t w0, std::int32_t w1) {
+      Top = std::min(Top, y);
+      Bottom = y;
+      Left = std::min(Left, w0);
+      Right = std::max(Right, w1);
+    }
+  };
+
+  // Which of pixels [rx0, rx1) of row y were not yet written: marks them
+  // written, and leaves them in fresh_, a word per word of the row from rx0's.
+  struct TClaim {
+    bool Any, Whole;
+  };
+  TClaim ClaimRow(std::int32_t y, std::int32_t rx0, std::int32_t rx1) {
+    std::uint64_t* cover = c_.Pixels.Row(y);
+    const std::int32_t w0 = rx0 >> 6;
+    std::uint64_t* fresh = fresh_.data();
+    std::uint64_t any = 0;
+    bool whole = true;
+    ForWords(rx0, rx1, [&](std::int32_t w, std::uint64_t mask) {
+      const std::uint64_t f = mask & ~cover[w];
+      fresh[w - w0] = f;
+      cover[w] |= f;
+      any |= f;
+      whole &= f == mask;
+      return true;
+    });
+    return {any != 0, whole};
+  }
+
+  // Paints the pixels fresh_ marks in words w0 .. w0 + last of a row. They
+  // come in runs, which may cross words.
+  void PaintFreshRuns(TPixel* row, std::int32_t w0, std::int32_t last, std::int64_t innerFrom, std::int64_t innerTo,
+                      TPixel fill) const {
+    const std::uint64_t* fresh = fresh_.data();
+    std::int32_t i = 0;
+    std::uint64_t bits = fresh[0];
+    for (;;) {
+      while (bits == 0 && i < last) bits = fresh[++i];
+      if (bits == 0) break;
+      const std::int32_t start = std::countr_zero(bits);
+      const std::int32_t length = std::countr_one(bits >> start);
+      const std::int64_t a = static_cast<std::int64_t>(w0 + i) * 64 + start;
+      std::int64_t b = a + length;
+      if (start + length < 64) {
+        bits &= ~(((1ull << length) - 1) << start);
+      } else {
+        bits = 0;
+        while (i < last) {
+          const std::uint64_t next = fresh[++i];
+          const std::int32_t ones = std::countr_one(next);
+          b += ones;
+          if (ones < 64) {
+            bits = next & (~0ull << ones);
+            break;
+          }
+        }
+      }
+      PaintRun(row, a, b, innerFrom, innerTo, fill);
+    }
+  }
+
   // Words wLeft .. wRight of rows yTop .. yBottom were written to.
   void UpdateCoarse(std::int32_t wLeft, std::int32_t wRight, std::int32_t yTop, std::int32_t yBottom) {
     for (std::int32_t s = yTop >> 3; s <= yBottom >> 3; ++s) {
@@ -502,6 +376,151 @@ struct TBandJob {
   std::int32_t Reach;  // bands below its first that a disc may reach
 };
 
+// The 64 x 64 buckets of the drawing that the discs of a band's lists start
+// in. At the start of a run, a bucket whose every disc box would lie under
+// covered blocks or cells is marked, and its discs are then passed over with
+// one look-up: in a file in no order, most discs of the far runs lie in such
+// buckets, and one test each would cost more.
+class THiddenBuckets {
+ public:
+  // The buckets of rows listTop .. listBottom of the drawing.
+  THiddenBuckets(const TCoverage& coverage, std::int64_t listTop, std::int64_t listBottom, std::int64_t side)
+      : row0_(static_cast<std::int32_t>(listTop >> kBucketShift)),
+        rows_(static_cast<std::int32_t>((listBottom >> kBucketShift) - row0_ + 1)),
+        columns_(((coverage.Width - 1) >> kBucketShift) + 1),
+        side_(side),
+        hidden_(static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_), 0) {}
+
+  // Marks them for a run of this many discs, when it has enough to pay.
+  void Mark(const TBandPainter::THiddenTest& hidden, std::size_t discs) {
+    used_ = discs >= kDiscsPerBucketTest * hidden_.size();
+    if (!used_) return;
+    for (std::int32_t r = 0; r < rows_; ++r) {
+      // Boxes that start above or left of the drawing count as starting in its first bucket.
+      const std::int64_t top0 = r + row0_ == 0 ? 1 - side_ : std::int64_t{r + row0_} << kBucketShift;
+      const std::int64_t top1 = ((std::int64_t{r + row0_} + 1) << kBucketShift) - 1;
+      for (std::int32_t c = 0; c < columns_; ++c) {
+        const std::int64_t left0 = c == 0 ? 1 - side_ : std::int64_t{c} << kBucketShift;
+        const std::int64_t left1 = ((std::int64_t{c} + 1) << kBucketShift) - 1;
+        hidden_[Index(r, c)] = hidden.AllHidden(left0, left1, top0, top1) ? 1 : 0;
+      }
+    }
+  }
+
+  // Whether the box starts in a marked bucket of this run.
+  bool Covers(const TBox& box) const {
+    if (!used_) return false;
+    return hidden_[Index((std::max(box.Top, 0) >> kBucketShift) - row0_, std::max(box.Left, 0) >> kBucketShift)] != 0;
+  }
+
+ private:
+  std::size_t Index(std::int32_t r, std::int32_t c) const {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(c);
+  }
+
+  std::int32_t row0_, rows_, columns_;
+  std::int64_t side_;
+  std::vector<std::uint8_t> hidden_;
+  bool used_ = false;
+};
+
+// One run of a band: visits its entries nearest first, painting those that
+// show. A list holds a tile's discs side by side, and a tile's atoms mostly
+// lie close: when a hidden disc's tile has more discs next and nearer discs
+// already cover the box of the whole tile, they are passed over with one
+// test. Coverage only grows, so a disc hidden now stays hidden. A tile that
+// fails, or spreads too wide for the test to pay, is not tried again in this
+// run.
+template <class TEntries>
+class TRunVisitor {
+ public:
+  TRunVisitor(const TBandJob& job, const TEntries& entries, TBandPainter& painter, TFillCache& fills,
+              const TBandPainter::THiddenTest& hidden, const THiddenBuckets& buckets, std::int32_t depthIndex)
+      : job_(job),
+        entries_(entries),
+        painter_(painter),
+        fills_(fills),
+        hidden_(hidden),
+        buckets_(buckets),
+        depthIndex_(depthIndex),
+        offset_(AtomBoxOffset(job.Discs.AtomSize, depthIndex)) {}
+
+  // Visits entry end - 1 of a list that starts at begin: returns the end of
+  // what is left of the list, or kFull once the band is full, which only
+  // painting can make it.
+  std::int64_t operator()(std::uint32_t begin, std::uint32_t end) {
+    const std::uint32_t i = end - 1;
+    const TBox box = entries_.Box(i, offset_);
+    const std::uint32_t atom = entries_.Atom(i);
+    if (buckets_.Covers(box) || hidden_(box.Left, box.Top)) return PassHidden(begin, i, atom >> kTileShift);
+    // Its colour is read only now, out of order: a cache miss but for the
+    // prefetch, which runs while the coverage is tested.
+    const TAtomColor* colors = job_.Discs.Colors;
+    __builtin_prefetch(&colors[atom]);
+    painter_.Paint(box.Left, box.Top, [&] { return fills_.Fill(colors[atom], depthIndex_); });
+    return painter_.Done() ? kFull : i;
+  }
+
+ private:
+  // Entry i is hidden: the end of the list past it, and past the rest of its
+  // tile when that is hidden too.
+  std::int64_t PassHidden(std::uint32_t begin, std::uint32_t i, std::uint32_t tile) {
+    if (i - begin < kMinTileRun || tile == failedTile_ || entries_.Atom(i - kMinTileRun) >> kTileShift != tile) {
+      return i;
+    }
+    const TTileBox& t = job_.Order.Tiles[tile];
+    if (t.MaxX - static_cast<std::int64_t>(t.MinX) <= kMaxTileSpread &&
+        t.MaxY - static_cast<std::int64_t>(t.MinY) <= kMaxTileSpread &&
+        hidden_.AllHidden(t.MinX - offset_, t.MaxX - offset_, t.MinY - offset_, t.MaxY - offset_)) {
+      return FirstOfTile(entries_, begin, i, tile);
+    }
+    failedTile_ = tile;
+    return i;
+  }
+
+  const TBandJob& job_;
+  const TEntries& entries_;
+  TBandPainter& painter_;
+  TFillCache& fills_;
+  const TBandPainter::THiddenTest& hidden_;
+  const THiddenBuckets& buckets_;
+  std::int32_t depthIndex_;
+  std::int64_t offset_;
+  std::uint32_t failedTile_ = ~0u;
+};
+
+// Visits the entries of lists [begins[k], ends[k]) together, the latest atom
+// first; false once the band is full.
+template <class TEntries, class Visit>
+bool VisitMerged(const TEntries& entries, std::size_t lists, std::uint32_t* begins, std::uint32_t* ends,
+                 Visit& visit) {
+  // Atoms of neighbouring numbers lie close and so mostly in one list: take
+  // the list with the latest atom as long as it stays ahead of the others.
+  for (;;) {
+    std::size_t best = lists;
+    std::int64_t bestAtom = -1, runnerUp = -1;
+    for (std::size_t k = 0; k < lists; ++k) {
+      if (ends[k] == begins[k]) continue;
+      const std::int64_t atom = entries.Atom(ends[k] - 1);
+      if (atom > bestAtom) {
+        runnerUp = bestAtom;
+        best = k;
+        bestAtom = atom;
+      } else {
+        runnerUp = std::max(runnerUp, atom);
+      }
+    }
+    if (best == lists) return true;
+    const std::uint32_t begin = begins[best];
+    std::int64_t end = ends[best];
+    do {
+      end = visit(begin, static_cast<std::uint32_t>(end));
+      if (end == kFull) return false;
+    } while (end > begin && entries.Atom(static_cast<std::size_t>(end) - 1) > runnerUp);
+    ends[best] = static_cast<std::uint32_t>(end);
+  }
+}
+
 // Band b: its discs, nearest run first; within a run the lists of the bands
 // from b - Reach to b merged, the atom later in the file first.
 template <class TEntries>
@@ -511,84 +530,18 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
       static_cast<std::int32_t>(std::min<std::int64_t>((static_cast<std::int64_t>(b) + 1) << job.BandShift,
                                                        job.Coverage.Height));
   TBandPainter painter(job.Pixels, job.Coverage, job.Shape, rowBegin, rowEnd);
+  if (painter.Done()) return;  // a band of no blocks
   TFillCache fills(job.Shade, job.Discs.ShadeCount);
-  const TAtomColor* colors = job.Discs.Colors;
   const std::int32_t firstList = std::max(0, b - job.Reach);
   const auto lists = static_cast<std::size_t>(b - firstList + 1);
   std::vector<std::uint32_t> begins(lists), ends(lists);
   const auto hidden = painter.HiddenTest();
-  if (painter.Done()) return;  // a band of no blocks
-  // The discs of this band's lists start in buckets of 64 x 64 pixels of the
-  // drawing. At the start of each run, a bucket whose every disc box would
-  // lie under covered blocks or cells is marked, and its discs are then
-  // passed over with one look-up: in a file in no order, most discs of the
-  // far runs lie in such buckets, and one test each would cost more.
-  const std::int64_t listTop = std::int64_t{firstList} << job.BandShift;
-  const std::int64_t listBottom =
-      std::min<std::int64_t>(((std::int64_t{b} + 1) << job.BandShift) - 1, job.Coverage.Height - 1);
-  const auto bucketRow0 = static_cast<std::int32_t>(listTop >> kBucketShift);
-  const auto bucketRows = static_cast<std::int32_t>((listBottom >> kBucketShift) - bucketRow0 + 1);
-  const std::int32_t bucketColumns = ((job.Coverage.Width - 1) >> kBucketShift) + 1;
-  const auto buckets = static_cast<std::size_t>(bucketRows) * static_cast<std::size_t>(bucketColumns);
-  std::vector<std::uint8_t> bucketHidden(buckets, 0);
-  const std::int64_t side = job.Discs.AtomSize;
+  THiddenBuckets buckets(job.Coverage, std::int64_t{firstList} << job.BandShift, rowEnd - 1, job.Discs.AtomSize);
   for (std::int32_t run = job.Order.Runs - 1; run >= 0; --run) {
-    const std::int32_t depthIndex = job.Order.RunDepthIndex[run];
-    const std::int64_t offset = AtomBoxOffset(job.Discs.AtomSize, depthIndex);
     const std::uint32_t* starts = job.Order.Starts + static_cast<std::size_t>(run) * static_cast<std::size_t>(job.Order.Bands) +
                                   static_cast<std::size_t>(firstList);
-    // Worth it only for runs with many more discs than buckets here.
-    const bool useBuckets = starts[lists] - starts[0] >= kDiscsPerBucketTest * buckets;
-    if (useBuckets) {
-      for (std::int32_t r = 0; r < bucketRows; ++r) {
-        const std::int64_t top0 = r + bucketRow0 == 0 ? 1 - side : std::int64_t{r + bucketRow0} << kBucketShift;
-        const std::int64_t top1 = ((std::int64_t{r + bucketRow0} + 1) << kBucketShift) - 1;
-        for (std::int32_t c = 0; c < bucketColumns; ++c) {
-          const std::int64_t left0 = c == 0 ? 1 - side : std::int64_t{c} << kBucketShift;
-          const std::int64_t left1 = ((std::int64_t{c} + 1) << kBucketShift) - 1;
-          bucketHidden[static_cast<std::size_t>(r) * static_cast<std::size_t>(bucketColumns) + static_cast<std::size_t>(c)] =
-              hidden.AllHidden(left0, left1, top0, top1) ? 1 : 0;
-        }
-      }
-    }
-    const auto inHiddenBucket = [&](const TBox& box) {
-      if (!useBuckets) return false;
-      const std::int32_t r = (std::max(box.Top, 0) >> kBucketShift) - bucketRow0;
-      const std::int32_t c = std::max(box.Left, 0) >> kBucketShift;
-      return bucketHidden[static_cast<std::size_t>(r) * static_cast<std::size_t>(bucketColumns) + static_cast<std::size_t>(c)] != 0;
-    };
-    // Visits entry end - 1 of a list that starts at begin: returns the end
-    // of what is left of the list, or kFull once the band is full, which
-    // only painting can make it. A list holds a tile's discs side by side,
-    // and a tile's atoms mostly lie close: when a hidden disc's tile has more
-    // discs next and nearer discs already cover the box of the whole tile,
-    // they are passed over with one test. Coverage only grows, so a disc
-    // hidden now stays hidden. A tile that fails, or spreads too wide for
-    // the test to pay, is not tried again in this run.
-    std::uint32_t failedTile = ~0u;
-    const auto visit = [&](std::uint32_t begin, std::uint32_t end) -> std::int64_t {
-      const std::uint32_t i = end - 1;
-      const TBox box = entries.Box(i, offset);
-      const std::uint32_t atom = entries.Atom(i);
-      if (inHiddenBucket(box) || hidden(box.Left, box.Top)) {
-        const std::uint32_t tile = atom >> kTileShift;
-        if (i - begin >= kMinTileRun && tile != failedTile && entries.Atom(i - kMinTileRun) >> kTileShift == tile) {
-          const TTileBox& t = job.Order.Tiles[tile];
-          if (t.MaxX - static_cast<std::int64_t>(t.MinX) <= kMaxTileSpread &&
-              t.MaxY - static_cast<std::int64_t>(t.MinY) <= kMaxTileSpread &&
-              hidden.AllHidden(t.MinX - offset, t.MaxX - offset, t.MinY - offset, t.MaxY - offset)) {
-            return FirstOfTile(entries, begin, i, tile);
-          }
-          failedTile = tile;
-        }
-        return i;
-      }
-      // Its colour is read only now, out of order: a cache miss but for the
-      // prefetch, which runs while the coverage is tested.
-      __builtin_prefetch(&colors[atom]);
-      painter.Paint(box.Left, box.Top, [&] { return fills.Fill(colors[atom], depthIndex); });
-      return painter.Done() ? kFull : i;
-    };
+    buckets.Mark(hidden, starts[lists] - starts[0]);
+    TRunVisitor<TEntries> visit(job, entries, painter, fills, hidden, buckets, job.Order.RunDepthIndex[run]);
     if (lists == 1) {
       for (std::int64_t end = starts[1]; end > starts[0];) {
         end = visit(starts[0], static_cast<std::uint32_t>(end));
@@ -596,35 +549,9 @@ void PaintBand(const TBandJob& job, const TEntries& entries, std::int32_t b) {
       }
       continue;
     }
-    for (std::size_t k = 0; k < lists; ++k) {
-      begins[k] = starts[k];
-      ends[k] = starts[k + 1];
-    }
-    // Atoms of neighbouring numbers lie close and so mostly in one list: take
-    // the list with the latest atom as long as it stays ahead of the others.
-    for (;;) {
-      std::size_t best = lists;
-      std::int64_t bestAtom = -1, runnerUp = -1;
-      for (std::size_t k = 0; k < lists; ++k) {
-        if (ends[k] == begins[k]) continue;
-        const std::int64_t atom = entries.Atom(ends[k] - 1);
-        if (atom > bestAtom) {
-          runnerUp = bestAtom;
-          best = k;
-          bestAtom = atom;
-        } else {
-          runnerUp = std::max(runnerUp, atom);
-        }
-      }
-      if (best == lists) break;
-      const std::uint32_t begin = begins[best];
-      std::int64_t end = ends[best];
-      do {
-        end = visit(begin, static_cast<std::uint32_t>(end));
-        if (end == kFull) return;
-      } while (end > begin && entries.Atom(static_cast<std::size_t>(end) - 1) > runnerUp);
-      ends[best] = static_cast<std::uint32_t>(end);
-    }
+    std::copy(starts, starts + lists, begins.begin());
+    std::copy(starts + 1, starts + lists + 1, ends.begin());
+    if (!VisitMerged(entries, lists, begins.data(), ends.data(), visit)) return;
   }
 }
 
