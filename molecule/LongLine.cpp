@@ -1,38 +1,25 @@
 #include "molecule/LongLine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <cstdint>
 #include <limits>
 
-#include "core/Simd.h"
+#include "molecule/LineGrammar.h"
 
 namespace vantrel {
 
 namespace {
 
-constexpr char kCtrlZ = 26;
+using detail::IsBlankOrControl;
+using detail::kCtrlZ;
+
 // A field buffer grown by one huge field is given back rather than kept.
 constexpr std::size_t kKeptFieldCapacity = std::size_t{1} << 20;
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
-
 // The first byte above 32 in [p, end), or end. Lines of gigabytes of NULs or
-// blanks pass through here, so it looks at 16 bytes at a time where it can.
-const char* FindAboveBlank(const char* p, const char* end) {
-#if VANTREL_SIMD_SSE2
-  const __m128i blank = _mm_set1_epi8(32);
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i atMostBlank = _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes);
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(atMostBlank));
-    if (mask != 0xFFFF) return p + std::countr_zero(~mask);
-  }
-#endif
-  while (p < end && IsBlankOrControl(*p)) ++p;
-  return p;
-}
+// blanks pass through here, 16 bytes at a time where it can.
+const char* FindAboveBlank(const char* p, const char* end) { return detail::EndOfRun(p, end, false); }
 
 }  // namespace
 
