@@ -7,6 +7,7 @@
 #include "io/BitmapFile.h"
 #include "render/AtomShading.h"
 #include "view/LoadSequence.h"
+#include "view/ViewInteraction.h"
 
 namespace vantrel {
 
@@ -26,12 +27,7 @@ void CheckPictureSize(TViewSize size, TDrawingSize drawing, std::string& errorCo
 }
 
 void ApplyTurns(TViewer& viewer, const std::vector<TTurn>& turns) {
-  for (const TTurn& turn : turns) {
-    viewer.DragMatrix.Identity();
-    viewer.DragMatrix.RotateX(turn.X);
-    viewer.DragMatrix.RotateY(turn.Y);
-    viewer.ModelMatrix.Compose(viewer.DragMatrix);
-  }
+  for (const TTurn& turn : turns) TurnModel(viewer.ModelMatrix, viewer.DragMatrix, turn.X, turn.Y);
 }
 
 void SetUpView(TViewer& viewer, const TAtomView& atoms, const std::vector<TTurn>& turns, bool fit, TViewSize size,

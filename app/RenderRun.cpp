@@ -233,8 +233,9 @@ void DrawVideo(const TParallel& parallel, const TViewer& view, const std::vector
 }
 
 // The settings window's fields in its order, so the first bad one is the one
-// reported; a saved view stands for the settings it holds. Returns the
-// window's outer size.
+// reported; a saved view stands for the settings it holds. A picture neither
+// zooms nor scrolls, so the zoom step and the scroll maximum stay unset.
+// Returns the window's outer size.
 TViewSize ConvertSettings(const TRenderOptions& options, const std::optional<TSavedView>& saved, char separator,
                           TSettings& settings, std::string& where) {
   const TSettingTexts& defaults = kDefaultSettingTexts;
@@ -250,8 +251,6 @@ TViewSize ConvertSettings(const TRenderOptions& options, const std::optional<TSa
     settings.ScaleFactor =
         Where(where, "--scale", [&] { return RealOption(options.Scale, defaults.ScaleFactor, separator); });
   }
-  settings.ZoomStep = TextToSingle(defaults.ZoomStep, '.');
-  settings.MaxScroll = TextToInt32(defaults.MaxScroll);
   if (saved) return saved->Window;
   return TViewSize{Where(where, "--width", [&] { return IntegerOption(options.Width, defaults.CanvasWidth); }),
                    Where(where, "--height", [&] { return IntegerOption(options.Height, defaults.CanvasHeight); })};

@@ -31,6 +31,13 @@ void RedrawScene(TViewer& viewer, TViewSize size, TSceneTarget target) {
   RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, target);
 }
 
+void TurnModel(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, float angleX, float angleY) {
+  dragMatrix.Identity();
+  dragMatrix.RotateX(angleX);
+  dragMatrix.RotateY(angleY);
+  modelMatrix.Compose(dragMatrix);
+}
+
 void ZoomOutByRelease(TZoomState& zoom, TInteractionState& interaction, float zoomStep, TMouseButton button,
                       std::int32_t x, std::int32_t y, const TRedraw& redraw) {
   StoreRatioAndAnchors(zoom, interaction, x, y);
@@ -57,6 +64,8 @@ void TurnByDrag(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, TInteract
   const std::int32_t sx = Scaled(x, zoomRatio);
   const std::int32_t sy = Scaled(y, zoomRatio);
 
+  // Reset before the angles, so a step whose angles fail leaves no turn of
+  // the step before it behind.
   dragMatrix.Identity();
   // Vertical movement over the width, horizontal over the height: a movement as
   // long as that side turns the molecule once round. The ratio cancels out of
@@ -66,9 +75,7 @@ void TurnByDrag(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, TInteract
   const long double dx = static_cast<long double>(static_cast<std::int64_t>(sx) - interaction.DragAnchorX);
   const float angleX = ToSingle(Divide(360.0L, static_cast<long double>(size.Width) * zoomRatio) * dy);
   const float angleY = ToSingle(Divide(360.0L, static_cast<long double>(size.Height) * zoomRatio) * dx);
-  dragMatrix.RotateX(angleX);
-  dragMatrix.RotateY(angleY);
-  modelMatrix.Compose(dragMatrix);
+  TurnModel(modelMatrix, dragMatrix, angleX, angleY);
 
   redraw();
   // Only a drawn step moves the anchor, so a failed redraw is retried in full

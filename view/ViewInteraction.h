@@ -32,6 +32,12 @@ using TRedraw = std::function<void()>;
 // the window's outer size.
 void RedrawScene(TViewer& viewer, TViewSize size, TSceneTarget target);
 
+// One drag step's turn, as the mouse and vantrel-render's --turn make it:
+// angleX degrees about the screen's horizontal axis, then angleY about its
+// vertical one, after the turns modelMatrix already holds. dragMatrix is left
+// holding the step alone.
+void TurnModel(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix, float angleX, float angleY);
+
 // Zoom out for the right and middle buttons; any button stores the ratio and the anchor.
 void ZoomOutByRelease(TZoomState& zoom, TInteractionState& interaction, float zoomStep, TMouseButton button,
                       std::int32_t x, std::int32_t y, const TRedraw& redraw);
