@@ -5,7 +5,6 @@
 #include "app/FitScale.h"
 #include "core/Error.h"
 #include "io/BitmapFile.h"
-#include "render/AtomShading.h"
 #include "view/LoadSequence.h"
 #include "view/ViewInteraction.h"
 
@@ -38,8 +37,7 @@ void SetUpView(TViewer& viewer, const TAtomView& atoms, const std::vector<TTurn>
     scene.Atoms = atoms;
     viewer.Settings.ScaleFactor = FitScale(scene, size, drawing);
   }
-  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
-  BuildDiscTemplate(viewer.Shade);
+  FitViewToAtoms(viewer, size);
 }
 
 }  // namespace vantrel

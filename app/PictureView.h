@@ -26,8 +26,8 @@ void ApplyTurns(TViewer& viewer, const std::vector<TTurn>& turns);
 // leaves it (ResetRotation), viewer.Atoms.Bounds the bounds of every picture's
 // atoms, and atoms every one of them, in the store or not. The turns follow
 // one another as drag steps; with fit, viewer.Settings.ScaleFactor becomes the
-// largest scale that fits (FitScale); then the zoom is fitted and the disc
-// template built. Raises the load's and FitScale's errors.
+// largest scale that fits (FitScale); then the load's last steps follow
+// (FitViewToAtoms). Raises the load's and FitScale's errors.
 void SetUpView(TViewer& viewer, const TAtomView& atoms, const std::vector<TTurn>& turns, bool fit, TViewSize size,
                TDrawingSize drawing);
 

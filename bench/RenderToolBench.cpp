@@ -27,7 +27,6 @@
 #include "io/PngFile.h"
 #include "io/ReplacingFile.h"
 #include "molecule/XyzReader.h"
-#include "render/AtomShading.h"
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
 #include "view/LoadSequence.h"
@@ -81,8 +80,7 @@ struct TFrame {
     vantrel::ReadXyzAtomsFromBytes(vantrel::GenerateXyz(10000), viewer.Reader, viewer.Atoms, '.', vantrel::TParallel(1));
     vantrel::ComputeBounds(viewer.Atoms);
     vantrel::ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
-    vantrel::FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
-    vantrel::BuildDiscTemplate(viewer.Shade);
+    vantrel::FitViewToAtoms(viewer, size);
     Draw();
   }
   // One thread, as each frame of a movie is drawn while the others draw theirs.

@@ -42,12 +42,16 @@ void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFact
   zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));  // 0/0 when Scale is 0
 }
 
+void FitViewToAtoms(TViewer& viewer, TViewSize size) {
+  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
+  BuildDiscTemplate(viewer.Shade);
+}
+
 void LoadXyzFile(TViewer& viewer, TViewSize size, TSceneTarget target, const TParallel& parallel) {
   ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
   ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator, parallel);
   ComputeBounds(viewer.Atoms, parallel);
-  FitZoom(viewer.Zoom, viewer.Atoms.Bounds, size, viewer.Settings.ScaleFactor);
-  BuildDiscTemplate(viewer.Shade);
+  FitViewToAtoms(viewer, size);
   RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, target);
 }
 
