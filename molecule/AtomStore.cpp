@@ -1,7 +1,5 @@
 #include "molecule/AtomStore.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -12,24 +10,12 @@
 #include <tbb/parallel_invoke.h>
 
 #include "core/Error.h"
+#include "core/HugePages.h"
 #include "core/Parallel.h"
 
 namespace vantrel {
 
 namespace {
-
-// Large arrays are filled front to back right after they are reserved; with
-// 4 KiB pages the page faults cost more than the atoms. The hint is advisory:
-// where huge pages are unavailable nothing changes.
-template <class T>
-void AdviseHugePages(std::vector<T>& array) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(array.data());
-  const std::uintptr_t end = begin + array.capacity() * sizeof(T);
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = end & ~(kHugePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 void Reserve(TAtomStore& store, std::int32_t capacity) {
   try {
@@ -40,8 +26,10 @@ void Reserve(TAtomStore& store, std::int32_t capacity) {
   } catch (const std::length_error&) {
     Fail("Out of memory");
   }
-  AdviseHugePages(store.AtomCoords);
-  AdviseHugePages(store.AtomColors);
+  // Large arrays are filled front to back right after they are reserved;
+  // with 4 KiB pages the page faults cost more than the atoms.
+  AdviseHugePages(store.AtomCoords.data(), store.AtomCoords.capacity() * sizeof(float));
+  AdviseHugePages(store.AtomColors.data(), store.AtomColors.capacity() * sizeof(TAtomColor));
   store.AtomCapacity = capacity;
 }
 
@@ -111,33 +99,17 @@ std::size_t AddAtomRoom(TAtomStore& store, std::size_t count) {
 }
 
 void PrefaultAtomRoom(const TAtomStore& store, std::size_t count, const TParallel& parallel) {
-#ifdef MADV_POPULATE_WRITE
   const std::size_t stored = store.AtomColors.size();
   const std::size_t end = std::min(stored + count, static_cast<std::size_t>(store.AtomCapacity));
   if (end <= stored) return;
-  // Whole pages only; the partial ones at either end are faulted as they are filled.
-  constexpr std::uintptr_t kPage = 4096;
-  constexpr std::uintptr_t kChunk = std::uintptr_t{2} << 20;
-  const auto populate = [&](const void* data, std::size_t entrySize) {
-    const auto base = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (base + stored * entrySize + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (base + end * entrySize) & ~(kPage - 1);
-    if (last <= first) return;
-    const std::uintptr_t chunks = (last - first + kChunk - 1) / kChunk;
-    tbb::parallel_for(std::uintptr_t{0}, chunks, [&](std::uintptr_t k) {
-      const std::uintptr_t from = first + k * kChunk;
-      ::madvise(reinterpret_cast<void*>(from), std::min(kChunk, last - from), MADV_POPULATE_WRITE);
-    });
+  // The room lies past the entries stored, within the capacity reserved.
+  const auto prefault = [&](const void* data, std::size_t entrySize) {
+    PrefaultPages(static_cast<const char*>(data) + stored * entrySize, (end - stored) * entrySize);
   };
   parallel.Run([&] {
-    tbb::parallel_invoke([&] { populate(store.AtomCoords.data(), 3 * sizeof(float)); },
-                         [&] { populate(store.AtomColors.data(), sizeof(TAtomColor)); });
+    tbb::parallel_invoke([&] { prefault(store.AtomCoords.data(), 3 * sizeof(float)); },
+                         [&] { prefault(store.AtomColors.data(), sizeof(TAtomColor)); });
   });
-#else
-  (void)store;
-  (void)count;
-  (void)parallel;
-#endif
 }
 
 void AddColoredAtoms(TAtomStore& store, const float* coords, const TAtomColor* colors, std::size_t count) {

@@ -1,47 +1,31 @@
 #include "molecule/InputWindow.h"
 
-#include <sys/mman.h>
-
-#include <tbb/parallel_for.h>
-
-#include <algorithm>
-#include <cstdint>
+#include <memory>
 
 #include "core/Error.h"
+#include "core/HugePages.h"
 
 namespace vantrel::detail {
 
 void TWindowBuffer::Reserve(std::size_t capacity, bool threads) {
   if (capacity <= Capacity_) return;
   Release();
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
-  if (capacity < kHugePage) {
+  if (capacity < kHugePageBytes) {
     Small_ = std::make_unique_for_overwrite<char[]>(capacity);
     Data_ = Small_.get();
   } else {
-    void* mapped = ::mmap(nullptr, capacity + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) Fail("Out of memory");
-    Mapped_ = mapped;
-    MappedBytes_ = capacity + kHugePage;
-    const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHugePage - 1) & ~(kHugePage - 1);
-    ::madvise(reinterpret_cast<void*>(at), (capacity / kHugePage) * kHugePage, MADV_HUGEPAGE);
-    Data_ = reinterpret_cast<char*>(at);
-#ifdef MADV_POPULATE_WRITE
-    if (threads) {
-      tbb::parallel_for(std::size_t{0}, (capacity + kHugePage - 1) / kHugePage, [&](std::size_t k) {
-        ::madvise(Data_ + k * kHugePage, std::min(kHugePage, capacity - k * kHugePage), MADV_POPULATE_WRITE);
-      });
-    }
-#else
-    (void)threads;
-#endif
+    Data_ = static_cast<char*>(MapHugePages(capacity));
+    if (Data_ == nullptr) Fail("Out of memory");
+    MappedBytes_ = capacity;
+    // The mapping runs on to a whole page, so its last page is faulted too.
+    if (threads) PrefaultPages(Data_, (capacity + kPageBytes - 1) / kPageBytes * kPageBytes);
   }
   Capacity_ = capacity;
 }
 
 void TWindowBuffer::Release() {
-  if (Mapped_ != nullptr) ::munmap(Mapped_, MappedBytes_);
-  Mapped_ = nullptr;
+  if (MappedBytes_ != 0) UnmapHugePages(Data_, MappedBytes_);
+  MappedBytes_ = 0;
   Small_.reset();
   Data_ = nullptr;
   Capacity_ = 0;

@@ -61,8 +61,7 @@ class TWindowBuffer {
   void Release();
 
   std::unique_ptr<char[]> Small_;
-  void* Mapped_ = nullptr;
-  std::size_t MappedBytes_ = 0;
+  std::size_t MappedBytes_ = 0;  // of a large buffer's mapping; 0 for a small one
   char* Data_ = nullptr;
   std::size_t Capacity_ = 0;
 };

@@ -15,11 +15,10 @@
 namespace vantrel {
 
 namespace detail {
-// Blocks of 4 MiB and more start on a 2 MiB boundary and are offered to the
-// kernel as transparent huge pages: a pass over hundreds of megabytes then
-// misses the TLB a five-hundredth as often. Raises std::bad_alloc.
+// Blocks of 4 MiB and more are mapped on huge pages (core/HugePages.h), the
+// rest start on a cache line. Raises std::bad_alloc. bytes: as allocated.
 void* AllocateBuffer(std::size_t bytes);
-void FreeBuffer(void* block) noexcept;
+void FreeBuffer(void* block, std::size_t bytes) noexcept;
 }  // namespace detail
 
 // Leaves new elements default-initialised, which for plain numbers means
@@ -36,7 +35,7 @@ struct TUninitAllocator {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     return static_cast<T*>(detail::AllocateBuffer(n * sizeof(T)));
   }
-  void deallocate(T* p, std::size_t) noexcept { detail::FreeBuffer(p); }
+  void deallocate(T* p, std::size_t n) noexcept { detail::FreeBuffer(p, n * sizeof(T)); }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
