@@ -12,6 +12,7 @@
 #include "core/Error.h"
 #include "core/HugePages.h"
 #include "core/Parallel.h"
+#include "core/Simd.h"
 
 namespace vantrel {
 
@@ -132,9 +133,69 @@ void ReserveAtoms(TAtomStore& store, std::int32_t atomCount) {
 
 namespace {
 
-// The bounds of atoms [first, last) of c, visited from the last down; strict
-// compares keep the first extreme met, which only matters for -0 against +0.
+#if VANTREL_SIMD_SSE2
+// The extremes of atoms [first, last) four atoms (three vectors) at a time,
+// in no particular order; false where that order could matter or the values
+// cannot be bounded: a bound that is a zero (which of -0 and +0 is met first
+// decides it), a NaN, or too few atoms to fill the vectors.
+bool WideBounds(const float* c, std::int64_t first, std::int64_t last, TBounds& b) {
+  const std::int64_t atoms = last - first;
+  if (atoms < 8) return false;
+  const float* p = c + 3 * first;
+  // Lanes: lo0 = x0 y0 z0 x1, lo1 = y1 z1 x2 y2, lo2 = z2 x3 y3 z3.
+  __m128 lo0 = _mm_loadu_ps(p), lo1 = _mm_loadu_ps(p + 4), lo2 = _mm_loadu_ps(p + 8);
+  __m128 hi0 = lo0, hi1 = lo1, hi2 = lo2;
+  __m128 unordered = _mm_or_ps(_mm_cmpunord_ps(lo0, lo1), _mm_cmpunord_ps(lo2, lo2));
+  std::int64_t i = 4;
+  for (; i + 4 <= atoms; i += 4) {
+    const __m128 v0 = _mm_loadu_ps(p + 3 * i), v1 = _mm_loadu_ps(p + 3 * i + 4), v2 = _mm_loadu_ps(p + 3 * i + 8);
+    lo0 = _mm_min_ps(lo0, v0);
+    lo1 = _mm_min_ps(lo1, v1);
+    lo2 = _mm_min_ps(lo2, v2);
+    hi0 = _mm_max_ps(hi0, v0);
+    hi1 = _mm_max_ps(hi1, v1);
+    hi2 = _mm_max_ps(hi2, v2);
+    unordered = _mm_or_ps(unordered, _mm_or_ps(_mm_cmpunord_ps(v0, v1), _mm_cmpunord_ps(v2, v2)));
+  }
+  if (_mm_movemask_ps(unordered) != 0) return false;
+  alignas(16) float lo[12], hi[12];
+  _mm_store_ps(lo, lo0);
+  _mm_store_ps(lo + 4, lo1);
+  _mm_store_ps(lo + 8, lo2);
+  _mm_store_ps(hi, hi0);
+  _mm_store_ps(hi + 4, hi1);
+  _mm_store_ps(hi + 8, hi2);
+  // Lane k of the twelve holds axis k % 3.
+  float minOf[3] = {lo[0], lo[1], lo[2]}, maxOf[3] = {hi[0], hi[1], hi[2]};
+  for (int k = 3; k < 12; ++k) {
+    minOf[k % 3] = std::min(minOf[k % 3], lo[k]);
+    maxOf[k % 3] = std::max(maxOf[k % 3], hi[k]);
+  }
+  for (; i < atoms; ++i) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const float v = p[3 * i + axis];
+      if (v != v) return false;
+      minOf[axis] = std::min(minOf[axis], v);
+      maxOf[axis] = std::max(maxOf[axis], v);
+    }
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    if (minOf[axis] == 0.0f || maxOf[axis] == 0.0f) return false;
+  }
+  b = {minOf[0], maxOf[0], minOf[1], maxOf[1], minOf[2], maxOf[2]};
+  return true;
+}
+#endif
+
+}  // namespace
+
+// Strict compares keep the first extreme met, which only matters for -0
+// against +0; any other extreme is the same value however the atoms are
+// visited, so the wide route may take them in its own order.
 TBounds BoundsFromTheTop(const float* c, std::int64_t first, std::int64_t last) {
+#if VANTREL_SIMD_SSE2
+  if (TBounds b; WideBounds(c, first, last, b)) return b;
+#endif
   const float* top = c + (last - 1) * 3;
   float xMin = top[0], xMax = top[0], yMin = top[1], yMax = top[1], zMin = top[2], zMax = top[2];
   for (std::int64_t i = last - 2; i >= first; --i) {
@@ -149,8 +210,6 @@ TBounds BoundsFromTheTop(const float* c, std::int64_t first, std::int64_t last) 
   return {xMin, xMax, yMin, yMax, zMin, zMax};
 }
 
-// b with the extremes of the atoms summed up in lower replacing its own under
-// the same strict compares, as if those atoms were visited next.
 void VisitBelow(TBounds& b, const TBounds& lower) {
   if (lower.XMin < b.XMin) b.XMin = lower.XMin;
   if (lower.XMax > b.XMax) b.XMax = lower.XMax;
@@ -159,6 +218,8 @@ void VisitBelow(TBounds& b, const TBounds& lower) {
   if (lower.ZMin < b.ZMin) b.ZMin = lower.ZMin;
   if (lower.ZMax > b.ZMax) b.ZMax = lower.ZMax;
 }
+
+namespace {
 
 // Never trust AtomCount beyond what the arrays hold.
 std::int64_t AtomsHeld(const TAtomStore& store) {
@@ -186,7 +247,7 @@ namespace {
 
 // BoundsFromTheTop of atoms [first, last), first < last, in slices side by
 // side when there are many.
-TBounds BoundsFromTheTop(const float* c, std::int64_t first, std::int64_t last, const TParallel& parallel) {
+TBounds BoundsFromTheTopInSlices(const float* c, std::int64_t first, std::int64_t last, const TParallel& parallel) {
   const std::int64_t slices = (last - first) / kBoundsSlice;
   if (parallel.Sequential() || slices < 2) return BoundsFromTheTop(c, first, last);
   // Visiting the slices' own extremes from the last slice down is visiting
@@ -213,7 +274,7 @@ void ComputeBounds(TAtomStore& store, const TParallel& parallel) {
 TBounds BoundsOf(const float* c, std::int64_t count, const TParallel& parallel) {
   // Atom 0 is the seed; the others are visited from the last one down.
   TBounds b{c[0], c[0], c[1], c[1], c[2], c[2]};
-  if (count > 1) VisitBelow(b, BoundsFromTheTop(c, 1, count, parallel));
+  if (count > 1) VisitBelow(b, BoundsFromTheTopInSlices(c, 1, count, parallel));
   return b;
 }
 
@@ -229,7 +290,7 @@ void TBoundsOfParts::Add(const TAtomStore& part, std::int64_t count, const TPara
     HasSeed_ = true;
     first = 1;
   }
-  if (first < count) Parts_.push_back(BoundsFromTheTop(c, first, count, parallel));
+  if (first < count) Parts_.push_back(BoundsFromTheTopInSlices(c, first, count, parallel));
 }
 
 TBounds TBoundsOfParts::Bounds() const {

@@ -78,6 +78,14 @@ void ComputeBounds(TAtomStore& store, const TParallel& parallel);
 // a store or not.
 TBounds BoundsOf(const float* coords, std::int64_t count, const TParallel& parallel);
 
+// BoundsOf's steps, for a pass that bounds runs of atoms beside other work:
+// the extremes of atoms [first, last) (first < last) visited from the last
+// down, and b with the extremes of the atoms below it (lower) taken as if they
+// were visited next. Atom 0's x, y, z as the seed, then the runs after it from
+// the last run down, give BoundsOf bit for bit, however the runs are cut.
+TBounds BoundsFromTheTop(const float* coords, std::int64_t first, std::int64_t last);
+void VisitBelow(TBounds& b, const TBounds& lower);
+
 // The bounds of a long run of atoms taken a part at a time, in order, that
 // ComputeBounds would give for all of them in one store, bit for bit (the
 // sign of a zero bound included). Holds six floats a part.

@@ -203,13 +203,13 @@ std::size_t FirstNonFinite(const float* values, std::size_t count, std::size_t f
   constexpr std::size_t kBlock = 1024;
   for (std::size_t begin = from; begin < count; begin += kBlock) {
     const std::size_t end = std::min(count, begin + kBlock);
-    bool any = false;
+    std::uint32_t any = 0;  // not bool, which the compiler does not widen
     for (std::size_t i = begin; i < end; ++i) {
       std::uint32_t bits;
       std::memcpy(&bits, values + i, sizeof bits);
-      any |= (bits & 0x7F800000u) == 0x7F800000u;
+      any |= (bits & 0x7F800000u) == 0x7F800000u ? 1u : 0u;
     }
-    if (any) {
+    if (any != 0) {
       for (std::size_t i = begin; i < end; ++i) {
         if (!std::isfinite(values[i])) return i;
       }
@@ -381,9 +381,6 @@ std::string_view NameBytes(py::handle name, std::string& scratch, std::size_t in
   Raise(PyExc_TypeError, "names must be strings, not " + TypeName(name) + " (name " + std::to_string(index) + ")");
 }
 
-// Names whose colours one task finds.
-constexpr std::size_t kNamesPerTask = std::size_t{1} << 16;
-
 // A name's bytes where reading them changes nothing in the object (an ASCII
 // str, bytes), so a thread without the GIL may read them; false otherwise.
 bool ReadyNameBytes(PyObject* name, std::string_view& bytes) {
@@ -420,69 +417,163 @@ bool ColorsByAddress(PyObject* const* items, std::size_t begin, std::size_t end,
   return true;
 }
 
-// The colours of count atoms from names: None (no element: every atom the
-// colour of a name no rule matches), one str or bytes for every atom, or a
-// sequence of count names.
-void ColorsOf(py::handle names, std::size_t count, TNameColorCache& cache, TAtomColor* colors,
-              const TParallel& parallel) {
-  if (names.is_none()) {
-    std::fill_n(colors, count, kUnmatchedColor);
-    return;
-  }
-  std::string scratch;
+// Where one frame's colours come from: one name object per atom (Items), or
+// one colour for every atom (Fill).
+struct TFrameNames {
+  PyObject* const* Items = nullptr;
+  TAtomColor Fill = kUnmatchedColor;
+};
+
+// The names of count atoms: None (no element: every atom the colour of a name
+// no rule matches), one str or bytes for every atom, or a sequence of count
+// names, which keep holds while its items are read.
+TFrameNames FrameNamesOf(py::handle names, std::size_t count, TNameColorCache& cache, std::vector<py::object>& keep) {
+  TFrameNames frame;
+  if (names.is_none()) return frame;
   if (PyUnicode_Check(names.ptr()) || PyBytes_Check(names.ptr())) {
-    std::fill_n(colors, count, cache.ColorOf(NameBytes(names, scratch, 0)));
-    return;
+    std::string scratch;
+    frame.Fill = cache.ColorOf(NameBytes(names, scratch, 0));
+    return frame;
   }
   if (!PySequence_Check(names.ptr())) {
     Raise(PyExc_TypeError, "names must be a sequence of strings, not " + TypeName(names));
   }
-  const py::object fast = py::reinterpret_steal<py::object>(PySequence_Fast(names.ptr(), "names must be a sequence"));
+  py::object fast = py::reinterpret_steal<py::object>(PySequence_Fast(names.ptr(), "names must be a sequence"));
   if (!fast) throw py::error_already_set();
   const auto size = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(fast.ptr()));
   if (size != count) {
     Raise(PyExc_ValueError,
           "names must hold one name per atom: " + std::to_string(size) + " names for " + std::to_string(count) + " atoms");
   }
-  PyObject* const* items = PySequence_Fast_ITEMS(fast.ptr());
-  const auto sequential = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) colors[i] = cache.ColorOf(NameBytes(items[i], scratch, i));
-  };
-  if (parallel.Sequential() || count < 2 * kNamesPerTask) {
-    ColorsByAddress(items, 0, count, colors, [&](std::size_t i, TAtomColor& color) {
-      color = cache.ColorOf(NameBytes(items[i], scratch, i));
-      return true;
-    });
+  frame.Items = PySequence_Fast_ITEMS(fast.ptr());
+  keep.push_back(std::move(fast));
+  return frame;
+}
+
+// Colours of one frame's atoms [begin, end) on the GIL's holder, which may
+// read any str and raises the message for a name that is none.
+void ColorsWithMessages(const TFrameNames& names, std::size_t begin, std::size_t end, TNameColorCache& cache,
+                        TAtomColor* colors) {
+  if (names.Items == nullptr) {
+    std::fill(colors + begin, colors + end, names.Fill);
     return;
   }
-  // The GIL stays with this thread, which waits: nothing can change the list
-  // or its names while the workers read them. They read only names whose
-  // bytes are there to read (ASCII str, bytes); a slice with any other name
-  // (or no name at all) is done here afterwards, with its messages.
-  const std::size_t slices = (count + kNamesPerTask - 1) / kNamesPerTask;
-  std::vector<char> done(slices, 0);
-  parallel.Run([&] {
-    tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t k) {
-      TNameColorCache sliceCache;
-      done[k] = ColorsByAddress(items, k * kNamesPerTask, std::min(count, (k + 1) * kNamesPerTask), colors,
-                                [&](std::size_t i, TAtomColor& color) {
-                                  std::string_view bytes;
-                                  if (!ReadyNameBytes(items[i], bytes)) return false;
-                                  color = sliceCache.ColorOf(bytes);
-                                  return true;
-                                });
-    });
+  std::string scratch;
+  ColorsByAddress(names.Items, begin, end, colors, [&](std::size_t i, TAtomColor& color) {
+    color = cache.ColorOf(NameBytes(names.Items[i], scratch, i));
+    return true;
   });
-  for (std::size_t k = 0; k < slices; ++k) {
-    if (!done[k]) sequential(k * kNamesPerTask, std::min(count, (k + 1) * kNamesPerTask));
+}
+
+// Atoms a task takes, at most, in the pass over the input: 768 KiB of
+// coordinates, which stay in its core's cache from the bounds to the checks.
+constexpr std::int64_t kAtomsPerTask = std::int64_t{1} << 16;
+
+// A task's run of atoms, within one frame, and what the pass found there.
+struct TAtomRun {
+  std::size_t Frame = 0;
+  std::int64_t First = 0, Last = 0;  // [First, Last) of all the atoms
+  bool Colored = false;              // else left to the GIL's holder
+  bool Bounded = false;              // Bounds hold (not for atom 0 alone)
+  TBounds Bounds;                    // atoms after atom 0, from the last down
+  std::size_t BadValue = SIZE_MAX;   // the first of the caller's values that is not finite
+};
+
+// One pass over the atoms, in runs side by side: their colours from the
+// names, the bounds of all, and a check of the caller's values (read where
+// they lie, unchecked). The GIL stays with this thread, which waits: nothing
+// can change the names or the values meanwhile. The workers read only names
+// whose bytes are there to read (ASCII str, bytes); a run with any other name
+// is coloured here afterwards, with its messages. Then a bad name raises,
+// then a bad value.
+void PassOverAtoms(TInputAtoms& input, const std::vector<TFrameNames>& names, TNameColorCache& cache,
+                   const TParallel& parallel) {
+  TFrameAtoms& frames = input.Frames;
+  // As many runs of about kAtomsPerTask atoms as make every thread take the
+  // same share, so none waits for a last straggler.
+  const std::int64_t total = frames.FrameStarts.back();
+  std::int64_t runCount = (total + kAtomsPerTask - 1) / kAtomsPerTask;
+  const bool threads = !parallel.Sequential() && runCount >= 2;
+  if (threads) runCount = (runCount + parallel.Threads() - 1) / parallel.Threads() * parallel.Threads();
+  const std::int64_t runSize = std::max<std::int64_t>(1, (total + runCount - 1) / std::max<std::int64_t>(runCount, 1));
+  std::vector<TAtomRun> runs;
+  for (std::size_t k = 0; k < frames.FrameCount(); ++k) {
+    for (std::int64_t first = frames.FrameStarts[k]; first < frames.FrameStarts[k + 1]; first += runSize) {
+      TAtomRun& run = runs.emplace_back();
+      run.Frame = k;
+      run.First = first;
+      run.Last = std::min(frames.FrameStarts[k + 1], first + runSize);
+    }
+  }
+  const float* coords = frames.Coords;
+  TAtomColor* colors = input.Colors.data();
+  const auto take = [&](TAtomRun& run) {
+    const std::int64_t from = std::max<std::int64_t>(run.First, 1);
+    if (from < run.Last) {
+      run.Bounds = BoundsFromTheTop(coords, from, run.Last);
+      run.Bounded = true;
+    }
+    if (input.Borrowed) {
+      const auto end = static_cast<std::size_t>(3 * run.Last);
+      const std::size_t at = FirstNonFinite(coords, end, static_cast<std::size_t>(3 * run.First));
+      if (at != end) run.BadValue = at;
+    }
+    const TFrameNames& frameNames = names[run.Frame];
+    const auto frameFirst = static_cast<std::size_t>(frames.FrameStarts[run.Frame]);
+    const auto begin = static_cast<std::size_t>(run.First) - frameFirst, end = static_cast<std::size_t>(run.Last) - frameFirst;
+    if (!threads) {
+      ColorsWithMessages(frameNames, begin, end, cache, colors + frameFirst);
+      run.Colored = true;
+    } else if (frameNames.Items == nullptr) {
+      std::fill(colors + run.First, colors + run.Last, frameNames.Fill);
+      run.Colored = true;
+    } else {
+      TNameColorCache runCache;
+      run.Colored = ColorsByAddress(frameNames.Items, begin, end, colors + frameFirst,
+                                    [&](std::size_t i, TAtomColor& color) {
+                                      std::string_view bytes;
+                                      if (!ReadyNameBytes(frameNames.Items[i], bytes)) return false;
+                                      color = runCache.ColorOf(bytes);
+                                      return true;
+                                    });
+    }
+  };
+  if (threads) {
+    parallel.Run([&] { tbb::parallel_for(std::size_t{0}, runs.size(), [&](std::size_t r) { take(runs[r]); }); });
+  } else {
+    for (TAtomRun& run : runs) take(run);
+  }
+  for (const TAtomRun& run : runs) {
+    if (run.Colored) continue;
+    const auto frameFirst = static_cast<std::size_t>(frames.FrameStarts[run.Frame]);
+    ColorsWithMessages(names[run.Frame], static_cast<std::size_t>(run.First) - frameFirst,
+                       static_cast<std::size_t>(run.Last) - frameFirst, cache, colors + frameFirst);
+  }
+  for (const TAtomRun& run : runs) {
+    if (run.BadValue == SIZE_MAX) continue;
+    try {
+      ToSingle(coords[run.BadValue]);
+    } catch (const TError& e) {
+      RaiseCoordinate(frames, run.BadValue, e);
+    }
+  }
+  if (runs.empty()) return;
+  TBounds& b = frames.Bounds;
+  b = TBounds{coords[0], coords[0], coords[1], coords[1], coords[2], coords[2]};
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    if (run->Bounded) VisitBelow(b, run->Bounds);
   }
 }
 
-// names for the frames: one for all, or with perFrame a sequence of one per frame.
-void TakeNames(py::handle names, bool perFrame, TInputAtoms& input, const TParallel& parallel) {
+// The atoms' coordinates and colours, checked, and their bounds. names: one
+// for all frames, or with perFrame a sequence of one per frame.
+TInputAtoms TakeAtoms(py::handle positions, bool framesList, py::handle names, bool perFrame,
+                      const TParallel& parallel, TDrawBuffers& buffers) {
+  TInputAtoms input{TFrameAtoms{}, {}, buffers.Coords, buffers.Colors};
+  TakePositions(positions, framesList, input);
   const TFrameAtoms& frames = input.Frames;
   input.Colors.resize(static_cast<std::size_t>(frames.FrameStarts.back()));
-  TNameColorCache cache;
+  input.Frames.Colors = input.Colors.data();
   py::sequence list;
   if (perFrame) {
     list = py::reinterpret_borrow<py::sequence>(names);
@@ -491,51 +582,32 @@ void TakeNames(py::handle names, bool perFrame, TInputAtoms& input, const TParal
                                   " for " + std::to_string(frames.FrameCount()) + " frames");
     }
   }
+  TNameColorCache cache;
+  std::vector<py::object> keep;
+  std::vector<TFrameNames> frameNames;
+  frameNames.reserve(frames.FrameCount());
   for (std::size_t k = 0; k < frames.FrameCount(); ++k) {
-    const auto first = static_cast<std::size_t>(frames.FrameStarts[k]);
-    const auto count = static_cast<std::size_t>(frames.FrameStarts[k + 1]) - first;
-    const py::object frameNames = perFrame ? py::object(list[k]) : py::reinterpret_borrow<py::object>(names);
-    ColorsOf(frameNames, count, cache, input.Colors.data() + first, parallel);
-  }
-  input.Frames.Colors = input.Colors.data();
-}
-
-TInputAtoms TakeAtoms(py::handle positions, bool framesList, py::handle names, bool namesPerFrame,
-                      const TParallel& parallel, TDrawBuffers& buffers) {
-  TInputAtoms input{TFrameAtoms{}, {}, buffers.Coords, buffers.Colors};
-  TakePositions(positions, framesList, input);
-  TakeNames(names, namesPerFrame, input, parallel);
-  return input;
-}
-
-// The caller's float32 values, checked without the GIL, in slices side by side.
-void CheckBorrowed(const TInputAtoms& input, const TParallel& parallel) {
-  if (!input.Borrowed) return;
-  const auto values = static_cast<std::size_t>(3 * input.Frames.FrameStarts.back());
-  std::size_t bad = values;
-  WithoutGil([&] {
-    constexpr std::size_t kValuesPerTask = std::size_t{1} << 18;
-    if (parallel.Sequential() || values < 2 * kValuesPerTask) {
-      bad = FirstNonFinite(input.Frames.Coords, values);
-      return;
+    const auto count = static_cast<std::size_t>(frames.FrameStarts[k + 1] - frames.FrameStarts[k]);
+    const bool same = !perFrame && k > 0 && count == static_cast<std::size_t>(frames.FrameStarts[k] - frames.FrameStarts[k - 1]);
+    if (same) {
+      frameNames.push_back(frameNames.back());
+      continue;
     }
-    const std::size_t slices = (values + kValuesPerTask - 1) / kValuesPerTask;
-    std::vector<std::size_t> firstBad(slices);
-    parallel.Run([&] {
-      tbb::parallel_for(std::size_t{0}, slices, [&](std::size_t k) {
-        const std::size_t end = std::min(values, (k + 1) * kValuesPerTask);
-        const std::size_t at = FirstNonFinite(input.Frames.Coords, end, k * kValuesPerTask);
-        firstBad[k] = at == end ? values : at;
-      });
-    });
-    bad = *std::min_element(firstBad.begin(), firstBad.end());
-  });
-  if (bad == values) return;
-  try {
-    ToSingle(input.Frames.Coords[bad]);
-  } catch (const TError& e) {
-    RaiseCoordinate(input.Frames, bad, e);
+    try {
+      frameNames.push_back(
+          FrameNamesOf(perFrame ? py::object(list[k]) : py::reinterpret_borrow<py::object>(names), count, cache, keep));
+    } catch (py::error_already_set&) {
+      // The frames before it come first: a bad name there is the error.
+      for (std::size_t j = 0; j < k; ++j) {
+        const auto first = static_cast<std::size_t>(frames.FrameStarts[j]);
+        ColorsWithMessages(frameNames[j], 0, static_cast<std::size_t>(frames.FrameStarts[j + 1]) - first, cache,
+                           input.Colors.data() + first);
+      }
+      throw;
+    }
   }
+  PassOverAtoms(input, frameNames, cache, parallel);
+  return input;
 }
 
 // ---------------------------------------------------------------- drawing
@@ -548,7 +620,6 @@ py::array Draw(TBufferPool& pool, py::handle positions, bool framesList, py::han
   const TBufferPool::TLease buffers(pool);
   const TParallel& parallel = (*buffers).ThreadsAsAsked();
   const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel, *buffers);
-  CheckBorrowed(input, parallel);
   std::unique_ptr<TPictureRun> run;
   std::string where;
   try {
@@ -729,7 +800,6 @@ void WriteFrames(TBufferPool& pool, py::handle positions, bool framesList, py::h
   const TBufferPool::TLease buffers(pool);
   const TParallel& parallel = (*buffers).ThreadsAsAsked();
   const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel, *buffers);
-  CheckBorrowed(input, parallel);
   std::string where, ffmpegLog;
   try {
     WithoutGil([&] {

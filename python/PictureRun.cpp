@@ -60,7 +60,7 @@ TPictureRun::TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& option
   TAtomView all;
   if (count > 0) {
     all = TAtomView{atoms.Coords, atoms.Colors, static_cast<std::int32_t>(count)};
-    Viewer_.Atoms.Bounds = BoundsOf(atoms.Coords, count, parallel);
+    Viewer_.Atoms.Bounds = atoms.Bounds;
   }
   SetUpView(Viewer_, all, options.Turns, options.Fit, Size_, drawing);
   // Sized last: a failing setting costs no picture's memory. Draw whitens it.

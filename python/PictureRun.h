@@ -15,6 +15,7 @@
 #include "app/RenderOptions.h"
 #include "core/Parallel.h"
 #include "molecule/AtomColor.h"
+#include "molecule/AtomStore.h"
 #include "render/RasterSurface.h"
 #include "view/Defaults.h"
 #include "view/ViewerState.h"
@@ -33,10 +34,12 @@ struct TPictureOptions {
 };
 
 // The atoms of every frame, one frame after another: frame k is atoms
-// [FrameStarts[k], FrameStarts[k + 1]). Coordinates finite, as a read leaves them.
+// [FrameStarts[k], FrameStarts[k + 1]). Coordinates finite, as a read leaves
+// them; Bounds those BoundsOf gives for all of them (when there are any).
 struct TFrameAtoms {
   const float* Coords = nullptr;
   const TAtomColor* Colors = nullptr;
+  TBounds Bounds;
   std::vector<std::int64_t> FrameStarts{0, 0};
   std::size_t FrameCount() const { return FrameStarts.size() - 1; }
 };

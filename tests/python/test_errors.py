@@ -73,6 +73,26 @@ def test_coordinates_single_precision_cannot_hold_name_their_atom(value, message
     assert caught.value.__notes__ == ["frame 1, atom 0, coordinate z"]
 
 
+@pytest.mark.threaded
+def test_of_many_bad_values_and_names_checked_side_by_side_the_first_is_named(threads):
+    # Enough atoms for several runs of the checks at once: the first bad value
+    # of all is named, whichever run finds it first, and a bad name before it.
+    positions = np.zeros((300_000, 3), np.float32)
+    positions[250_000, 0] = np.inf
+    positions[140_001, 2] = np.nan
+    names = ["C"] * len(positions)
+    for count in (1, 2, 3, len(os.sched_getaffinity(0))):
+        threads(count)
+        with pytest.raises(ValueError) as caught:
+            vantrel.render(positions, names)
+        assert (str(caught.value), caught.value.__notes__) == ("Invalid floating point operation.",
+                                                               ["atom 140001, coordinate z"])
+        names[290_000] = 7
+        with pytest.raises(TypeError, match=r"names must be strings, not int \(name 290000\)"):
+            vantrel.render(positions, names)
+        names[290_000] = "C"
+
+
 def test_reader_errors_carry_the_message_file_and_line(tmp_path):
     bad = tmp_path / "bad.xyz"
     bad.write_text("2\n\nC 0 0 0\nH 1 x 0\n")
