@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,14 +76,8 @@ int main(int argc, char** argv) {
   std::string context;
   try {
     vantrel::RunRender(options, context);
-  } catch (const vantrel::TError& e) {
-    PrintError(context, e.what());
-    return 1;
-  } catch (const std::bad_alloc&) {
-    PrintError(context, "Out of memory");
-    return 1;
-  } catch (const std::exception& e) {
-    PrintError(context, e.what());
+  } catch (const std::exception&) {
+    PrintError(context, vantrel::AsError(std::current_exception()).what());
     return 1;
   }
   return 0;

@@ -1,27 +1,88 @@
 #pragma once
-// The one error type of the program. Its what() is the exact text the user sees;
-// every event handler's boundary shows that text and nothing else.
+// The one error type of the program, and the one way errors are handled.
+//
+// - Every failure the user is told of is a TError, raised by Fail. Its what()
+//   is the exact text the user sees; a window's boundary shows that text and
+//   nothing else.
+// - Where it happened travels inside it (Place): the input, file, option or
+//   size it is about, the input's line, and notes that say why. The first code
+//   that knows the place names it; code further out adds notes, never a place
+//   beside the error. vantrel-render tells the place on the lines before the
+//   message, the Python module as the exception's attributes and notes.
+// - Running out of memory is std::bad_alloc through every layer, so that code
+//   which can recover (a smaller buffer, another route) sees it as it is. It
+//   becomes a TError of kOutOfMemoryMessage only where an error leaves the
+//   program's code (a window's boundary, vantrel-render's main, the Python
+//   module) or where it gains a place (AsError).
+// - Exceptions are for failures: code that expects a "no" (a malformed option,
+//   a scale that does not fit) asks a function that answers without raising.
 
+#include <cstdint>
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 
+inline constexpr const char* kOutOfMemoryMessage = "Out of memory";
+
+// The messages that more than one module raises.
+inline constexpr const char* kOverflowMessage = "Floating point overflow";
+inline constexpr const char* kDivideByZeroMessage = "Floating point division by zero";
+inline constexpr const char* kInvalidOperationMessage = "Invalid floating point operation";
+
+struct TErrorPlace {
+  // What the error is about: an input ("molecule.xyz", "standard input"), a
+  // file written, an option ("--scale"), a size ("drawing 0 x 5"); empty when
+  // no code that knows it has said.
+  std::string Where;
+  // From 1, the line of the input at which the read stopped; 0 when no line is
+  // to blame.
+  std::int64_t Line = 0;
+  // Lines that say why, each told whole after the place.
+  std::vector<std::string> Notes;
+};
+
 class TError : public std::runtime_error {
  public:
-  explicit TError(const std::string& message) : std::runtime_error(message) {}
+  explicit TError(const std::string& message, TErrorPlace place = {})
+      : std::runtime_error(message), place_(std::move(place)) {}
+
+  const TErrorPlace& Place() const noexcept { return place_; }
+  // For a handler that adds to the place and raises the same error again.
+  TErrorPlace& Place() noexcept { return place_; }
+
+ private:
+  TErrorPlace place_;
 };
 
 [[noreturn]] void Fail(const std::string& message);
+[[noreturn]] void Fail(const std::string& message, TErrorPlace place);
 
 // The text as the user is shown it: a full stop is appended when the code of
 // the last character is greater than that of '.' (a letter or a digit, say).
 // "File not found" -> "File not found."; "I/O error 6" -> "I/O error 6."; "Hm!" stays.
 std::string WithFullStop(std::string message);
 
-// The messages that more than one module raises.
-inline constexpr const char* kOverflowMessage = "Floating point overflow";
-inline constexpr const char* kDivideByZeroMessage = "Floating point division by zero";
-inline constexpr const char* kInvalidOperationMessage = "Invalid floating point operation";
+// error as a TError: itself, kOutOfMemoryMessage for std::bad_alloc, what()
+// for any other std::exception. Anything else is raised again as it is.
+TError AsError(const std::exception_ptr& error);
+
+// Raises error again, as AsError makes it, with where as its place unless it
+// names one already.
+[[noreturn]] void RaiseAt(const std::exception_ptr& error, const std::string& where);
+
+// Runs step and returns what it returns; whatever it raises is raised again
+// as RaiseAt(where) makes it.
+template <class Step>
+auto At(const std::string& where, Step&& step) -> decltype(step()) {
+  try {
+    return std::forward<Step>(step)();
+  } catch (...) {
+    RaiseAt(std::current_exception(), where);
+  }
+}
 
 }  // namespace vantrel

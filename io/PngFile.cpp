@@ -90,11 +90,11 @@ void WritePng(TByteSink& sink, const TPixel* pixels, std::int32_t width, std::in
   TPngWriteState state;
   state.Sink = &sink;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
-  if (png == nullptr) Fail("Out of memory");
+  if (png == nullptr) Fail(kOutOfMemoryMessage);
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    Fail("Out of memory");
+    Fail(kOutOfMemoryMessage);
   }
   png_set_write_fn(png, &state, PngWrite, PngFlush);
   const bool encoded = EncodeWithLibpng(png, info, pixels, width, height, options);

@@ -23,9 +23,9 @@ void Reserve(TAtomStore& store, std::int32_t capacity) {
     store.AtomCoords.reserve(static_cast<std::size_t>(capacity) * 3);
     store.AtomColors.reserve(static_cast<std::size_t>(capacity));
   } catch (const std::bad_alloc&) {
-    Fail("Out of memory");
+    Fail(kOutOfMemoryMessage);
   } catch (const std::length_error&) {
-    Fail("Out of memory");
+    Fail(kOutOfMemoryMessage);
   }
   // Large arrays are filled front to back right after they are reserved;
   // with 4 KiB pages the page faults cost more than the atoms.

@@ -24,7 +24,7 @@ std::exception_ptr AsReaderError(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::bad_alloc&) {
-    return std::make_exception_ptr(TError("Out of memory"));
+    return std::make_exception_ptr(TError(kOutOfMemoryMessage));
   } catch (...) {
     return std::current_exception();
   }

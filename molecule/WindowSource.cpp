@@ -109,7 +109,7 @@ void TStreamSource::Next(TInputWindow& window, std::string_view tail, std::size_
       Ended_ = got == 0;
     }
   } catch (const std::bad_alloc&) {
-    window.Error = std::make_exception_ptr(TError("Out of memory"));
+    window.Error = std::make_exception_ptr(TError(kOutOfMemoryMessage));
   } catch (...) {
     window.Error = std::current_exception();
   }

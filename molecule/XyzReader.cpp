@@ -232,7 +232,7 @@ void ReadStream(TCompression compression, std::unique_ptr<TByteStream> source, T
   try {
     text = Decompress(compression, std::move(source));
   } catch (const std::bad_alloc&) {
-    Fail("Out of memory");
+    Fail(kOutOfMemoryMessage);
   }
   TStreamSource input(*text);
   try {

@@ -60,10 +60,10 @@ namespace {
 }
 
 // A TError of the painter, the settings or the sizes: the viewer's message as
-// a ValueError ("Out of memory" as a MemoryError).
+// a ValueError (running out of memory as a MemoryError).
 [[noreturn]] void RaiseViewerError(const TError& e, const std::string& where = "") {
   const std::string message = e.what();
-  Raise(message == "Out of memory" ? PyExc_MemoryError : PyExc_ValueError, WithFullStop(message), where);
+  Raise(message == kOutOfMemoryMessage ? PyExc_MemoryError : PyExc_ValueError, WithFullStop(message), where);
 }
 
 // Runs body without the GIL; whatever it throws is thrown again with the GIL
@@ -862,7 +862,7 @@ int ErrnoOf(const std::string& message) {
   const std::string place = path + (line > 0 ? ": line " + std::to_string(line) : "");
   py::object error;
   PyObject* type = nullptr;
-  if (message == "Out of memory") {
+  if (message == kOutOfMemoryMessage) {
     type = PyExc_MemoryError;
     error = py::reinterpret_borrow<py::object>(type)(message);
   } else if (const int number = ErrnoOf(message); number != 0) {

@@ -25,17 +25,15 @@ class TErrorBoundary {
  public:
   TErrorBoundary(TMessageBoxPort& box, QString title) : box_(box), title_(std::move(title)) {}
 
-  // Runs handler; a TError shows its message (with the full-stop rule), running
-  // out of memory shows "Out of memory". Returns whether the handler finished.
+  // Runs handler; an error shows its message as AsError makes it (with the
+  // full-stop rule). Returns whether the handler finished.
   template <class F>
   bool Run(F&& handler, QWidget* parent = nullptr) {
     try {
       handler();
       return true;
-    } catch (const std::bad_alloc&) {
-      Show(parent, "Out of memory");
-    } catch (const std::exception& error) {
-      Show(parent, error.what());
+    } catch (const std::exception&) {
+      Show(parent, AsError(std::current_exception()).what());
     }
     return false;
   }
