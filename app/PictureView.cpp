@@ -10,15 +10,13 @@
 
 namespace vantrel {
 
-void CheckPictureSize(TViewSize size, TDrawingSize drawing, std::string& errorContext) {
+void CheckPictureSize(TViewSize size, TDrawingSize drawing) {
   // A window of negative size cannot be, whatever drawing it is given.
   if (size.Width < 0 || size.Height < 0) {
-    errorContext = "window " + std::to_string(size.Width) + " x " + std::to_string(size.Height);
-    Fail(kInvalidImageSizeMessage);
+    Fail(kInvalidImageSizeMessage, {"window " + std::to_string(size.Width) + " x " + std::to_string(size.Height)});
   }
   const auto fail = [&](const char* message) {
-    errorContext = "drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height);
-    Fail(message);
+    Fail(message, {"drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height)});
   };
   if (drawing.Width < 0 || drawing.Height < 0) fail(kInvalidImageSizeMessage);
   if (drawing.Width == 0 || drawing.Height == 0) fail("The picture has no pixels");

@@ -15,9 +15,9 @@ namespace vantrel {
 
 // Refuses a window of negative size ("Invalid image size"), and a drawing
 // without pixels ("The picture has no pixels") or past 32 bits ("Invalid
-// image size"), before any work. errorContext then says "window W x H" or
+// image size"), before any work, the error's place "window W x H" or
 // "drawing W x H".
-void CheckPictureSize(TViewSize size, TDrawingSize drawing, std::string& errorContext);
+void CheckPictureSize(TViewSize size, TDrawingSize drawing);
 
 // The turns, one after another as drag steps, on viewer.ModelMatrix.
 void ApplyTurns(TViewer& viewer, const std::vector<TTurn>& turns);

@@ -43,38 +43,19 @@ namespace {
 // channel is the pixels' own top byte and nothing has to be converted.
 constexpr TPixel kClearWhitePixel = 0x00FFFFFFu;
 
-// Runs step; a TError from it is told after a line naming where.
+// Runs step; an error leaving it ends with note, a line that says why,
+// unless note is empty.
 template <typename Step>
-auto Where(std::string& errorContext, const std::string& where, Step&& step) {
+void WithNote(const std::string& note, Step&& step) {
+  if (note.empty()) return step();
   try {
-    return step();
-  } catch (const TError&) {
-    if (errorContext.empty()) errorContext = where;
-    throw;
+    step();
+  } catch (...) {
+    TError error = AsError(std::current_exception());
+    error.Place().Notes.push_back(note);
+    throw error;
   }
 }
-
-// Adds a line, after the one saying where, when an error leaves the scope:
-// why the run found nothing to draw, say.
-class TNoteOnError {
- public:
-  TNoteOnError(std::string& errorContext, std::string note)
-      : ErrorContext_(errorContext), Note_(std::move(note)), Exceptions_(std::uncaught_exceptions()) {}
-  ~TNoteOnError() {
-    if (Note_.empty() || std::uncaught_exceptions() <= Exceptions_) return;
-    try {
-      ErrorContext_ += (ErrorContext_.empty() ? "" : "\n") + Note_;
-    } catch (...) {
-    }
-  }
-  TNoteOnError(const TNoteOnError&) = delete;
-  TNoteOnError& operator=(const TNoteOnError&) = delete;
-
- private:
-  std::string& ErrorContext_;
-  std::string Note_;
-  int Exceptions_;
-};
 
 std::int32_t IntegerOption(const std::optional<std::string>& text, const char* fallback) {
   return TextToInt32(text ? *text : fallback);
@@ -175,7 +156,7 @@ void KeepAtoms(TAtomStore& atoms, TAtomRange range) {
 // their names in frame order and the folders are synced once, at the end.
 void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::vector<TAtomRange>& frames,
                     const TRenderOptions& options, const TOutputFormat& format, TViewSize size, TDrawingSize drawing,
-                    TProgressCounts& progress, std::string& errorContext) {
+                    TProgressCounts& progress) {
   std::set<std::string> folders;
   DrawFrames(
       parallel, SceneOf(view), view.Shade, frames.size(), FrameAtomsOf(view.Atoms, frames), BackgroundOf(format), size,
@@ -187,16 +168,13 @@ void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::v
         frame.File->Sync();
       },
       [&](TDrawnFrame& frame) {
-        if (frame.Error) {
-          errorContext = frame.Path;
-          std::rethrow_exception(frame.Error);
-        }
-        Where(errorContext, frame.Path, [&] { frame.File->Commit(false); });
+        if (frame.Error) RaiseAt(frame.Error, frame.Path);
+        At(frame.Path, [&] { frame.File->Commit(false); });
         folders.insert(frame.File->Folder());
         frame.File.reset();
         progress.FramesWritten.fetch_add(1, std::memory_order_relaxed);
       });
-  for (const std::string& folder : folders) Where(errorContext, folder, [&] { SyncFolder(folder); });
+  for (const std::string& folder : folders) At(folder, [&] { SyncFolder(folder); });
 }
 
 // Every frame into the video, packed in parallel and piped to ffmpeg in order.
@@ -204,10 +182,10 @@ void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::v
 // does not fault in fresh memory for every frame.
 void DrawVideo(const TParallel& parallel, const TViewer& view, const std::vector<TAtomRange>& frames,
                const TRenderOptions& options, TVideoFile& video, TVideoSize encoded, TViewSize size,
-               TDrawingSize drawing, TProgressCounts& progress, std::string& errorContext) {
+               TDrawingSize drawing, TProgressCounts& progress) {
   std::mutex spareMutex;
   std::vector<std::vector<std::uint8_t>> spare;
-  Where(errorContext, options.Output, [&] {
+  At(options.Output, [&] {
     DrawFrames(
         parallel, SceneOf(view), view.Shade, frames.size(), FrameAtomsOf(view.Atoms, frames), kWhitePixel, size,
         drawing,
@@ -237,31 +215,31 @@ void DrawVideo(const TParallel& parallel, const TViewer& view, const std::vector
 // zooms nor scrolls, so the zoom step and the scroll maximum stay unset.
 // Returns the window's outer size.
 TViewSize ConvertSettings(const TRenderOptions& options, const std::optional<TSavedView>& saved, char separator,
-                          TSettings& settings, std::string& where) {
+                          TSettings& settings) {
   const TSettingTexts& defaults = kDefaultSettingTexts;
-  settings.AtomSize = saved ? saved->AtomSize : Where(where, "--atom-size", [&] {
+  settings.AtomSize = saved ? saved->AtomSize : At("--atom-size", [&] {
     return IntegerOption(options.AtomSize, defaults.AtomSize);
   });
-  settings.ShadeCount = saved ? saved->ShadeCount : Where(where, "--colors", [&] {
+  settings.ShadeCount = saved ? saved->ShadeCount : At("--colors", [&] {
     return IntegerOption(options.Colors, defaults.ShadeCount);
   });
   if (saved) {
     settings.ScaleFactor = saved->ScaleFactor;
   } else if (!options.Fit) {
     settings.ScaleFactor =
-        Where(where, "--scale", [&] { return RealOption(options.Scale, defaults.ScaleFactor, separator); });
+        At("--scale", [&] { return RealOption(options.Scale, defaults.ScaleFactor, separator); });
   }
   if (saved) return saved->Window;
-  return TViewSize{Where(where, "--width", [&] { return IntegerOption(options.Width, defaults.CanvasWidth); }),
-                   Where(where, "--height", [&] { return IntegerOption(options.Height, defaults.CanvasHeight); })};
+  return TViewSize{At("--width", [&] { return IntegerOption(options.Width, defaults.CanvasWidth); }),
+                   At("--height", [&] { return IntegerOption(options.Height, defaults.CanvasHeight); })};
 }
 
-TOutputFormat OutputFormatOf(const TRenderOptions& options, std::string& where) {
+TOutputFormat OutputFormatOf(const TRenderOptions& options) {
   TOutputFormat format;
   format.Format = options.Format;
   format.Png = {options.PngLevel, options.Transparent};
   if (options.Format == TImageFormat::Bmp) {
-    format.BitsPerPixel = Where(where, "--bpp", [&] {
+    format.BitsPerPixel = At("--bpp", [&] {
       const std::int32_t bpp = IntegerOption(options.Bpp, "32");
       BitmapFileSize(1, 1, bpp);  // a depth the encoder has
       return bpp;
@@ -272,13 +250,13 @@ TOutputFormat OutputFormatOf(const TRenderOptions& options, std::string& where) 
 
 // The drawing's size, refused before any work when no picture can have it.
 TDrawingSize CheckedDrawing(const TRenderOptions& options, const std::optional<TSavedView>& saved, TViewSize size,
-                            const TOutputFormat& format, std::string& where) {
+                            const TOutputFormat& format) {
   // Without a window manager the client area is the outer size.
   const TDrawingSize drawing =
       saved ? saved->Drawing : options.Drawing ? *options.Drawing : DrawingSize(size.Width, size.Height);
-  CheckPictureSize(size, drawing, where);
+  CheckPictureSize(size, drawing);
   if (format.Format == TImageFormat::Bmp) {
-    Where(where, "drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height), [&] {
+    At("drawing " + std::to_string(drawing.Width) + " x " + std::to_string(drawing.Height), [&] {
       BitmapFileSize(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height),
                      format.BitsPerPixel);
     });
@@ -290,8 +268,8 @@ TDrawingSize CheckedDrawing(const TRenderOptions& options, const std::optional<T
 // an output that cannot be made fails at once. Its log goes above the
 // progress line.
 void OpenVideo(const TRenderOptions& options, TVideoSize encoded, std::optional<TProgressLine>& progressLine,
-               std::optional<TVideoFile>& video, std::string& where) {
-  Where(where, options.Output, [&] {
+               std::optional<TVideoFile>& video) {
+  At(options.Output, [&] {
     video.emplace(options.Output, *options.Video, encoded, options.Fps, [&](const std::string& log) {
       if (progressLine) {
         progressLine->Say(log);
@@ -316,7 +294,7 @@ struct TInputPlan {
 };
 
 TInputPlan PlanInput(const TRenderOptions& options, const std::optional<TSavedView>& saved,
-                     TProgressCounts& progress, std::string& where) {
+                     TProgressCounts& progress) {
   TInputPlan plan;
   plan.Name = options.FromStandardInput() ? "standard input" : options.Input;
   struct stat input {};
@@ -324,8 +302,8 @@ TInputPlan PlanInput(const TRenderOptions& options, const std::optional<TSavedVi
     if (S_ISREG(input.st_mode)) progress.BytesTotal = static_cast<std::uint64_t>(input.st_size);
   }
   plan.Bytes = S_ISREG(input.st_mode) ? static_cast<std::int64_t>(input.st_size) : -1;
-  plan.Shard = Where(where, "--shard", [&] { return ShardOfRun(options); });
-  if (saved && plan.Bytes >= 0) Where(where, options.Input, [&] { CheckViewMatches(*saved, plan.Bytes, -1); });
+  plan.Shard = At("--shard", [&] { return ShardOfRun(options); });
+  if (saved && plan.Bytes >= 0) At(options.Input, [&] { CheckViewMatches(*saved, plan.Bytes, -1); });
   plan.Indexed = saved && !saved->Index.empty() && !options.FromStandardInput();
   if (plan.Indexed) {
     plan.Part = IndexedRead(options, plan.Shard, *saved);
@@ -339,7 +317,7 @@ TInputPlan PlanInput(const TRenderOptions& options, const std::optional<TSavedVi
 // name and the line it stopped at, and a note when the line looks like a title.
 // Returns, for an indexed read, where each chosen frame starts in the store.
 std::vector<std::int32_t> ReadInput(const TRenderOptions& options, const TInputPlan& plan, TViewer& viewer,
-                                    const TParallel& parallel, TFrameScan& scan, std::string& where) {
+                                    const TParallel& parallel, TFrameScan& scan) {
   TXyzReaderState& reader = viewer.Reader;
   const char separator = viewer.Format.DecimalSeparator;
   std::vector<std::int32_t> indexedStarts;
@@ -354,11 +332,14 @@ std::vector<std::int32_t> ReadInput(const TRenderOptions& options, const TInputP
     } else {
       ReadXyzAtoms(reader, viewer.Atoms, separator, parallel);
     }
-  } catch (const TError&) {
-    where = plan.Name + (reader.ErrorLine > 0 ? ": line " + std::to_string(reader.ErrorLine) : "");
+  } catch (...) {
+    TError error = AsError(std::current_exception());
+    TErrorPlace& place = error.Place();
+    place.Where = plan.Name;
+    if (place.Line == 0) place.Line = reader.ErrorLine;
     const std::string note = TitleLineNote(reader);
-    if (!note.empty()) where += "\n" + plan.Name + ": " + note;
-    throw;
+    if (!note.empty()) place.Notes.push_back(plan.Name + ": " + note);
+    throw error;
   }
   return indexedStarts;
 }
@@ -367,7 +348,7 @@ std::vector<std::int32_t> ReadInput(const TRenderOptions& options, const TInputP
 // store keeps that frame's atoms alone.
 std::vector<TAtomRange> FramesToDraw(const TRenderOptions& options, const std::optional<TSavedView>& saved,
                                      const TInputPlan& plan, const std::vector<std::int32_t>& indexedStarts,
-                                     TViewer& viewer, std::string& where) {
+                                     TViewer& viewer) {
   TAtomStore& atoms = viewer.Atoms;
   std::vector<TAtomRange> frames;
   if (plan.Indexed) {
@@ -381,16 +362,16 @@ std::vector<TAtomRange> FramesToDraw(const TRenderOptions& options, const std::o
   }
   if (options.Frames == TFrameChoice::All && !plan.Indexed) {
     const auto count = static_cast<std::int64_t>(frames.size());
-    if (saved) Where(where, options.Input, [&] { CheckViewMatches(*saved, plan.Bytes, count); });
+    if (saved) At(options.Input, [&] { CheckViewMatches(*saved, plan.Bytes, count); });
     if (options.DrawsPictures()) frames = PickFrames(frames, ChosenFrames(options, plan.Shard, count));
   }
   if (options.Frames == TFrameChoice::One) {
     const auto count = static_cast<std::int64_t>(frames.size());
     const std::int64_t frame = options.Frame == kLastFrame ? count : options.Frame;
     if (frame > count) {
-      where = plan.Name;
       Fail("The file has " + std::to_string(count) + (count == 1 ? " frame" : " frames") + ", not " +
-           std::to_string(frame));
+               std::to_string(frame),
+           {plan.Name});
     }
     KeepAtoms(atoms, frames[static_cast<std::size_t>(frame - 1)]);
   }
@@ -430,7 +411,7 @@ void SetUpRunView(const TRenderOptions& options, const std::optional<TSavedView>
 // --save-view: the movie's view, and where each frame starts where the input
 // can be sought.
 void SaveMovieView(const TRenderOptions& options, const TViewer& viewer, std::int64_t inputBytes, TViewSize size,
-                   TDrawingSize drawing, std::string& where) {
+                   TDrawingSize drawing) {
   // Offsets in a stream or in compressed text cannot be sought: no index.
   const bool seekable = !options.FromStandardInput() && IsPlainFile(options.Input);
   const std::vector<TFramePlace>& places = viewer.Reader.FramePlaces;
@@ -438,24 +419,24 @@ void SaveMovieView(const TRenderOptions& options, const TViewer& viewer, std::in
   const TSavedView view{inputBytes, static_cast<std::int64_t>(places.size()), size, drawing,
                         settings.AtomSize, settings.ShadeCount, settings.ScaleFactor, viewer.ModelMatrix,
                         viewer.Atoms.Bounds, seekable ? places : std::vector<TFramePlace>{}};
-  Where(where, options.SaveView, [&] { WriteViewFile(options.SaveView, view, VANTREL_VERSION); });
+  At(options.SaveView, [&] { WriteViewFile(options.SaveView, view, VANTREL_VERSION); });
 }
 
 // The one picture, to its file or to standard output.
 void DrawPicture(const TRenderOptions& options, TViewer& viewer, const TOutputFormat& format,
-                 const TParallel& parallel, TViewSize size, TDrawingSize drawing, std::string& where) {
+                 const TParallel& parallel, TViewSize size, TDrawingSize drawing) {
   // White already: a huge picture is not cleared twice.
   TRasterSurface surface(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height));
   if (format.Png.Transparent) ClearSurface(surface, format);
   RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel));
   if (options.ToStandardOutput()) {
-    Where(where, "standard output", [&] {
+    At("standard output", [&] {
       TDescriptorSink out(STDOUT_FILENO);
       WritePicture(out, surface, format);
       out.Flush();
     });
   } else {
-    Where(where, options.Output, [&] {
+    At(options.Output, [&] {
       TReplacingFile file(options.Output);
       WritePicture(file, surface, format);
       file.Commit();
@@ -465,18 +446,17 @@ void DrawPicture(const TRenderOptions& options, TViewer& viewer, const TOutputFo
 
 }  // namespace
 
-void RunRender(const TRenderOptions& options, std::string& errorContext) {
-  std::string& where = errorContext;
+void RunRender(const TRenderOptions& options) {
   const TParallel parallel;  // VANTREL_THREADS, or every core
   TViewer viewer;
   viewer.Format.Reload();
   std::optional<TSavedView> saved;
   if (!options.View.empty()) {
-    saved = Where(where, options.View, [&] { return ReadViewFile(options.View, VANTREL_VERSION); });
+    saved = At(options.View, [&] { return ReadViewFile(options.View, VANTREL_VERSION); });
   }
-  const TViewSize size = ConvertSettings(options, saved, viewer.Format.DecimalSeparator, viewer.Settings, where);
-  const TOutputFormat format = OutputFormatOf(options, where);
-  const TDrawingSize drawing = CheckedDrawing(options, saved, size, format, where);
+  const TViewSize size = ConvertSettings(options, saved, viewer.Format.DecimalSeparator, viewer.Settings);
+  const TOutputFormat format = OutputFormatOf(options);
+  const TDrawingSize drawing = CheckedDrawing(options, saved, size, format);
 
   // The line goes before the video: a failing run kills ffmpeg first, and the
   // line is gone before the message is written.
@@ -488,7 +468,7 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   if (options.Video) {
     encoded = EncodedSize(*options.Video, static_cast<std::int32_t>(drawing.Width),
                           static_cast<std::int32_t>(drawing.Height));
-    OpenVideo(options, encoded, progressLine, video, where);
+    OpenVideo(options, encoded, progressLine, video);
   }
 
   // The load's steps, with the frames picked between the read and the bounds.
@@ -498,28 +478,30 @@ void RunRender(const TRenderOptions& options, std::string& errorContext) {
   reader.RecordFrames = options.Frames != TFrameChoice::Whole;
   reader.BytesRead = &progress.BytesRead;
   reader.Columns = options.Columns;
-  const TInputPlan plan = PlanInput(options, saved, progress, where);
+  const TInputPlan plan = PlanInput(options, saved, progress);
   TFrameScan scan;
-  const std::vector<std::int32_t> indexedStarts = ReadInput(options, plan, viewer, parallel, scan, where);
-  const TNoteOnError noAtomNote(where,
-                                viewer.Atoms.AtomCount == 0 ? plan.Name + ": " + NoAtomNote(reader) : "");
-  const std::vector<TAtomRange> frames = FramesToDraw(options, saved, plan, indexedStarts, viewer, where);
-  SetUpRunView(options, saved, plan, scan, viewer, parallel, size, drawing);
+  const std::vector<std::int32_t> indexedStarts = ReadInput(options, plan, viewer, parallel, scan);
+  // Whatever fails once nothing was read is told with what the read passed over.
+  const std::string noAtomNote = viewer.Atoms.AtomCount == 0 ? plan.Name + ": " + NoAtomNote(reader) : "";
+  WithNote(noAtomNote, [&] {
+    const std::vector<TAtomRange> frames = FramesToDraw(options, saved, plan, indexedStarts, viewer);
+    SetUpRunView(options, saved, plan, scan, viewer, parallel, size, drawing);
 
-  if (options.Frames != TFrameChoice::All) {
-    DrawPicture(options, viewer, format, parallel, size, drawing, where);
-    if (options.Stats) TellStats(progressLine, progress, options, 1);
-    return;
-  }
-  if (!options.SaveView.empty()) SaveMovieView(options, viewer, plan.Bytes, size, drawing, where);
-  progress.FramesTotal = options.DrawsPictures() ? frames.size() : 0;
-  if (!options.DrawsPictures()) {
-  } else if (video) {
-    DrawVideo(parallel, viewer, frames, options, *video, encoded, size, drawing, progress, where);
-  } else {
-    DrawFrameFiles(parallel, viewer, frames, options, format, size, drawing, progress, where);
-  }
-  if (options.Stats) TellStats(progressLine, progress, options, frames.size());
+    if (options.Frames != TFrameChoice::All) {
+      DrawPicture(options, viewer, format, parallel, size, drawing);
+      if (options.Stats) TellStats(progressLine, progress, options, 1);
+      return;
+    }
+    if (!options.SaveView.empty()) SaveMovieView(options, viewer, plan.Bytes, size, drawing);
+    progress.FramesTotal = options.DrawsPictures() ? frames.size() : 0;
+    if (!options.DrawsPictures()) {
+    } else if (video) {
+      DrawVideo(parallel, viewer, frames, options, *video, encoded, size, drawing, progress);
+    } else {
+      DrawFrameFiles(parallel, viewer, frames, options, format, size, drawing, progress);
+    }
+    if (options.Stats) TellStats(progressLine, progress, options, frames.size());
+  });
 }
 
 }  // namespace vantrel

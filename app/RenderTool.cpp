@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -26,13 +25,15 @@
 
 namespace {
 
-void PrintError(const std::string& context, const std::string& message) {
-  for (std::size_t at = 0; at < context.size();) {
-    const std::size_t end = std::min(context.find('\n', at), context.size());
-    std::fprintf(stderr, "vantrel-render: %.*s\n", static_cast<int>(end - at), context.data() + at);
-    at = end + 1;
+// The place on lines of their own, then the message as the viewer shows it.
+void PrintError(const vantrel::TError& error) {
+  const vantrel::TErrorPlace& place = error.Place();
+  if (!place.Where.empty()) {
+    const std::string line = place.Line > 0 ? ": line " + std::to_string(place.Line) : "";
+    std::fprintf(stderr, "vantrel-render: %s%s\n", place.Where.c_str(), line.c_str());
   }
-  std::fprintf(stderr, "%s\n", vantrel::WithFullStop(message).c_str());
+  for (const std::string& note : place.Notes) std::fprintf(stderr, "vantrel-render: %s\n", note.c_str());
+  std::fprintf(stderr, "%s\n", vantrel::WithFullStop(error.what()).c_str());
 }
 
 int UsageError(const std::string& problem) {
@@ -73,11 +74,10 @@ int main(int argc, char** argv) {
   if (options.FromStandardInput() && isatty(STDIN_FILENO)) {
     return UsageError("standard input is a terminal: pipe INPUT in, or name a file");
   }
-  std::string context;
   try {
-    vantrel::RunRender(options, context);
+    vantrel::RunRender(options);
   } catch (const std::exception&) {
-    PrintError(context, vantrel::AsError(std::current_exception()).what());
+    PrintError(vantrel::AsError(std::current_exception()));
     return 1;
   }
   return 0;

@@ -37,12 +37,12 @@ struct TErrorPlace {
   // What the error is about: an input ("molecule.xyz", "standard input"), a
   // file written, an option ("--scale"), a size ("drawing 0 x 5"); empty when
   // no code that knows it has said.
-  std::string Where;
+  std::string Where{};
   // From 1, the line of the input at which the read stopped; 0 when no line is
   // to blame.
   std::int64_t Line = 0;
   // Lines that say why, each told whole after the place.
-  std::vector<std::string> Notes;
+  std::vector<std::string> Notes{};
 };
 
 class TError : public std::runtime_error {

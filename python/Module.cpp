@@ -67,7 +67,8 @@ namespace {
 }
 
 // Runs body without the GIL; whatever it throws is thrown again with the GIL
-// held, so it can become a Python exception.
+// held, so it can become a Python exception. Running out of memory leaves the
+// module's code here, as the error of kOutOfMemoryMessage.
 template <class Body>
 void WithoutGil(Body&& body) {
   std::exception_ptr failure;
@@ -75,6 +76,8 @@ void WithoutGil(Body&& body) {
     py::gil_scoped_release release;
     try {
       body();
+    } catch (const std::bad_alloc&) {
+      failure = std::make_exception_ptr(TError(kOutOfMemoryMessage));
     } catch (...) {
       failure = std::current_exception();
     }
@@ -621,11 +624,10 @@ py::array Draw(TBufferPool& pool, py::handle positions, bool framesList, py::han
   const TParallel& parallel = (*buffers).ThreadsAsAsked();
   const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel, *buffers);
   std::unique_ptr<TPictureRun> run;
-  std::string where;
   try {
-    WithoutGil([&] { run = std::make_unique<TPictureRun>(input.Frames, options, parallel, where, *buffers); });
+    WithoutGil([&] { run = std::make_unique<TPictureRun>(input.Frames, options, parallel, *buffers); });
   } catch (const TError& e) {
-    RaiseViewerError(e, where);
+    RaiseViewerError(e, e.Place().Where);
   }
   const auto frames = static_cast<py::ssize_t>(input.Frames.FrameCount());
   py::array_t<std::uint8_t> pictures({frames, py::ssize_t{run->Height()}, py::ssize_t{run->Width()}, py::ssize_t{3}});
@@ -760,20 +762,20 @@ py::bytes EncodePng(py::handle image) {
 
 // Every frame in order into a video through ffmpeg, as vantrel-render
 // --all-frames writes one; nothing is left when it fails.
-void WriteVideo(const TPictureRun& run, const std::string& path, TVideoFormat format, int fps, std::string& where,
-                std::string& ffmpegLog) {
-  where = path;
-  const TVideoSize encoded = EncodedSize(format, run.Width(), run.Height());
-  TVideoFile video(path, format, encoded, fps, [&](const std::string& log) { ffmpegLog = log; });
-  run.DrawAll(
-      [&](std::size_t, const TRasterSurface& surface, TDrawnFrame& frame) {
-        PackRgbFrame(surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), encoded, frame.Rgb);
-      },
-      [&](TDrawnFrame& frame) {
-        if (frame.Error) std::rethrow_exception(frame.Error);
-        video.WriteFrame(frame.Rgb);
-      });
-  video.Finish();
+void WriteVideo(const TPictureRun& run, const std::string& path, TVideoFormat format, int fps, std::string& ffmpegLog) {
+  At(path, [&] {
+    const TVideoSize encoded = EncodedSize(format, run.Width(), run.Height());
+    TVideoFile video(path, format, encoded, fps, [&](const std::string& log) { ffmpegLog = log; });
+    run.DrawAll(
+        [&](std::size_t, const TRasterSurface& surface, TDrawnFrame& frame) {
+          PackRgbFrame(surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), encoded, frame.Rgb);
+        },
+        [&](TDrawnFrame& frame) {
+          if (frame.Error) std::rethrow_exception(frame.Error);
+          video.WriteFrame(frame.Rgb);
+        });
+    video.Finish();
+  });
 }
 
 // Draws every frame into its own file, named by pattern (the frames before a
@@ -800,12 +802,12 @@ void WriteFrames(TBufferPool& pool, py::handle positions, bool framesList, py::h
   const TBufferPool::TLease buffers(pool);
   const TParallel& parallel = (*buffers).ThreadsAsAsked();
   const TInputAtoms input = TakeAtoms(positions, framesList, names, namesPerFrame, parallel, *buffers);
-  std::string where, ffmpegLog;
+  std::string ffmpegLog;
   try {
     WithoutGil([&] {
-      TPictureRun run(input.Frames, options, parallel, where, *buffers);
+      TPictureRun run(input.Frames, options, parallel, *buffers);
       if (video) {
-        WriteVideo(run, patternText, *video, fps, where, ffmpegLog);
+        WriteVideo(run, patternText, *video, fps, ffmpegLog);
         return;
       }
       // Encoded and synced side by side; the files take their names in
@@ -819,16 +821,14 @@ void WriteFrames(TBufferPool& pool, py::handle positions, bool framesList, py::h
             frame.File->Sync();
           },
           [&](TDrawnFrame& frame) {
-            where = frame.Path;
-            if (frame.Error) std::rethrow_exception(frame.Error);
-            frame.File->Commit(false);
+            At(frame.Path, [&] {
+              if (frame.Error) std::rethrow_exception(frame.Error);
+              frame.File->Commit(false);
+            });
             folders.insert(frame.File->Folder());
             frame.File.reset();
           });
-      for (const std::string& folder : folders) {
-        where = folder;
-        SyncFolder(folder);
-      }
+      for (const std::string& folder : folders) At(folder, [&] { SyncFolder(folder); });
     });
   } catch (const TError& e) {
     if (std::string_view(e.what()).rfind("ffmpeg", 0) == 0) {
@@ -836,7 +836,7 @@ void WriteFrames(TBufferPool& pool, py::handle positions, bool framesList, py::h
       while (!ffmpegLog.empty() && ffmpegLog.back() == '\n') ffmpegLog.pop_back();
       Raise(PyExc_OSError, WithFullStop(e.what()), ffmpegLog);
     }
-    RaiseFileError(e, where);
+    RaiseFileError(e, e.Place().Where);
   }
 }
 

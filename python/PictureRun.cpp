@@ -46,14 +46,14 @@ void TBufferPool::Give(std::unique_ptr<TDrawBuffers> buffers) noexcept {
 }
 
 TPictureRun::TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& options, const TParallel& parallel,
-                         std::string& errorContext, TDrawBuffers& buffers)
+                         TDrawBuffers& buffers)
     : Atoms_(atoms), Parallel_(parallel), Size_(options.Size), Buffers_(buffers), Surface_(buffers.Surface) {
   TSettings& settings = Viewer_.Settings;
   settings.AtomSize = options.AtomSize;
   settings.ShadeCount = options.ShadeCount;
   if (!options.Fit) settings.ScaleFactor = options.ScaleFactor;
   const TDrawingSize drawing = options.Drawing ? *options.Drawing : DrawingSize(Size_.Width, Size_.Height);
-  CheckPictureSize(Size_, drawing, errorContext);
+  CheckPictureSize(Size_, drawing);
 
   ResetRotation(Viewer_.ModelMatrix, Viewer_.DragMatrix);
   const std::int64_t count = atoms.FrameStarts.back();

@@ -93,12 +93,12 @@ class TBufferPool {
 };
 
 // One view over all frames, fitted to all of them as --all-frames fits it.
-// Raises TError with the viewer's messages (errorContext then names the size
-// that failed, as vantrel-render's does).
+// Raises TError with the viewer's messages (a size that fails is its place,
+// as vantrel-render names it).
 class TPictureRun {
  public:
   TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& options, const TParallel& parallel,
-              std::string& errorContext, TDrawBuffers& buffers);
+              TDrawBuffers& buffers);
 
   std::int32_t Width() const { return Surface_.SurfaceWidth(); }
   std::int32_t Height() const { return Surface_.SurfaceHeight(); }
