@@ -96,8 +96,23 @@ TInputKind InspectInput(int fd, const std::string& path) {
   return {false, std::clamp<std::int64_t>(at < 0 ? 0 : static_cast<std::int64_t>(at), 0, size), size};
 }
 
+std::string NoDataMessage(int patienceMs) {
+  const int seconds = (patienceMs + 999) / 1000;
+  return "No data came through the pipe for " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+void TDescriptorStream::WaitForBytes() const {
+  pollfd ready{Fd_, POLLIN, 0};
+  int polled = 0;
+  while ((polled = ::poll(&ready, 1, PatienceMs_)) < 0 && errno == EINTR) {
+  }
+  if (polled == 0) Fail(NoDataMessage(PatienceMs_));
+}
+
 std::size_t TDescriptorStream::ReadSome(char* to, std::size_t size) {
   while (true) {
+    // A descriptor handed over may block: the patience is kept before the read.
+    if (PatienceMs_ >= 0) WaitForBytes();
     const ssize_t n = ::read(Fd_, to, size);
     if (n >= 0) {
       if (BytesRead_ != nullptr) BytesRead_->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
@@ -107,9 +122,7 @@ std::size_t TDescriptorStream::ReadSome(char* to, std::size_t size) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // Opened without blocking, so that opening never waits: wait here for
       // the writer's next bytes, or for it to leave.
-      pollfd ready{Fd_, POLLIN, 0};
-      while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
-      }
+      WaitForBytes();
       continue;
     }
     FailWithSystemError(errno, Path_);

@@ -47,6 +47,10 @@ struct TInputKind {
 };
 TInputKind InspectInput(int fd, const std::string& path);
 
+// A stream whose writer sent nothing for patienceMs:
+//   5000 -> "No data came through the pipe for 5 seconds"
+std::string NoDataMessage(int patienceMs);
+
 // Bytes read in order, to their end.
 class TByteStream {
  public:
@@ -58,21 +62,26 @@ class TByteStream {
 // Reads fd from where it stands to its end, with read(2). A stream opened
 // without blocking waits for its writer's bytes; one that no program has open
 // for writing ends at once. Peek gives the first bytes without using them up.
-// bytesRead, when set, counts every byte taken in.
+// bytesRead, when set, counts every byte taken in. patienceMs: how long one
+// wait for the writer's next bytes may last, -1 as long as it keeps the
+// stream open; past it the read fails with NoDataMessage(patienceMs).
 class TDescriptorStream final : public TByteStream {
  public:
-  TDescriptorStream(int fd, const std::string& path, std::atomic<std::uint64_t>* bytesRead = nullptr)
-      : Fd_(fd), Path_(path), BytesRead_(bytesRead) {}
+  TDescriptorStream(int fd, const std::string& path, std::atomic<std::uint64_t>* bytesRead = nullptr,
+                    int patienceMs = -1)
+      : Fd_(fd), Path_(path), BytesRead_(bytesRead), PatienceMs_(patienceMs) {}
   std::size_t Read(char* to, std::size_t size) override;
   // The first up to `size` bytes (fewer only at the end); call before Read.
   std::string_view Peek(std::size_t size);
 
  private:
   std::size_t ReadSome(char* to, std::size_t size);
+  void WaitForBytes() const;  // until the stream can be read, within the patience
 
   int Fd_;
   std::string Path_;
   std::atomic<std::uint64_t>* BytesRead_;
+  int PatienceMs_;
   std::string Head_;
   std::size_t HeadUsed_ = 0;
 };

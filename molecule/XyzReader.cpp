@@ -256,7 +256,7 @@ void ReadStream(TCompression compression, std::unique_ptr<TByteStream> source, T
 void ReadDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TAtomStore& store,
                     char decimalSeparator, const TParallel& parallel, const detail::TReadLayout& layout) {
   const TInputKind kind = InspectInput(fd, name);
-  auto stream = std::make_unique<TDescriptorStream>(fd, name, reader.BytesRead);
+  auto stream = std::make_unique<TDescriptorStream>(fd, name, reader.BytesRead, reader.StreamPatienceMs);
   TCompression compression = TCompression::None;
   if (kind.IsStream) {
     try {

@@ -108,6 +108,10 @@ struct TXyzReaderState {
   // When set, every read adds the input's bytes to it as they are taken in,
   // so another thread can tell how far a long read has come.
   std::atomic<std::uint64_t>* BytesRead = nullptr;
+  // How long a read waits for a pipe's or FIFO's next bytes, in milliseconds;
+  // -1: for as long as a program keeps it open for writing. Past it the read
+  // fails with "No data came through the pipe for N seconds" (N rounded up).
+  std::int32_t StreamPatienceMs = -1;
 
   // Which fields make an atom line (molecule/ExtendedXyz.h); the viewer's
   // rule unless a caller chooses. By columns, the line right after a count

@@ -24,6 +24,9 @@ constexpr int kDesignClientHeight = 512;
 constexpr int kScrollBarMinimum = 0;
 constexpr int kScrollBarDefaultMaximum = 100;
 constexpr const char* kScrollRangeMessage = "Scrollbar property out of range";
+// The load runs before the window answers to anything, so a pipe whose writer
+// sends nothing is given up after this long instead of freezing the window.
+constexpr int kStreamPatienceMs = 5000;
 
 void ConfigureScrollBar(QScrollBar& bar) {
   bar.setRange(kScrollBarMinimum, kScrollBarDefaultMaximum);
@@ -162,6 +165,7 @@ void TViewerWindow::OpenAndLoad() {
   if (std::optional<std::string> path = ports_.OpenDialog.Choose(nullptr)) {
     state_.Viewer.Reader.XyzFileName = std::move(*path);
   }
+  state_.Viewer.Reader.StreamPatienceMs = kStreamPatienceMs;
   LoadXyzFile(state_.Viewer, OuterSize(), Target(), state_.Parallel);
 }
 

@@ -295,6 +295,28 @@ TEST(StreamInput, FifosAndDescriptorsReadToTheirEnd) {
   }
 }
 
+// A writer that keeps the pipe open and goes quiet ends the read once the
+// reader's patience is spent, at the line it was waiting for; what came
+// before stays read.
+TEST(StreamInput, AQuietWriterEndsTheReadAfterThePatience) {
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const std::string lines = "2\n\nC 1 2 3\nH 1 2 3\n";
+    ASSERT_EQ(::write(ends[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    const TOutcome o = Outcome([&](TXyzReaderState& reader, TAtomStore& store) {
+      reader.StreamPatienceMs = 200;
+      ReadXyzAtomsFromDescriptor(ends[0], "pipe", reader, store, '.', TParallel(threads));
+    });
+    ::close(ends[1]);
+    ::close(ends[0]);
+    EXPECT_EQ(o.Message, "No data came through the pipe for 1 second");
+    EXPECT_EQ(o.ErrorLine, 5);
+    EXPECT_EQ(o.Colors.size(), 2u);
+  }
+}
+
 // A progress line counts against the input's size on disk: of a compressed
 // input, the compressed bytes taken in.
 TEST(StreamInput, BytesReadCountsTheInputsOwnBytes) {

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "UiTestSupport.h"
 
 namespace vantrel {
@@ -168,6 +172,25 @@ TEST(ViewerWindowLoad, AMissingFileIsReportedAndTheViewerComesUpEmpty) {
   EXPECT_EQ(run.Box.Texts, std::vector<std::string>{"File not found."});
   EXPECT_TRUE(run.App.ViewerWindow().isVisible());
   EXPECT_EQ(testing::CountNonWhite(run.App.ViewerWindow().Surface()), 0);
+}
+
+// A FIFO whose writer never writes would hold the load, and with it the
+// window, for good: the viewer gives it up with a message.
+TEST(ViewerWindowLoad, AFifoWhoseWriterSendsNothingIsReportedNotWaitedFor) {
+  testing::EnsureApplication();
+  TTempFolder folder;
+  const std::string fifo = (folder.Path / "quiet.xyz").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Reading end first, so the writer's open does not wait for the viewer's.
+  const int keeper = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  TScriptedRun run;
+  testing::ShowMolecule(run, fifo);
+  ::close(writer);
+  ::close(keeper);
+  EXPECT_EQ(run.Box.Texts, std::vector<std::string>{"No data came through the pipe for 5 seconds."});
+  EXPECT_TRUE(run.App.ViewerWindow().isVisible());
 }
 
 // A frame the window manager tells before the first mapping is taken off the
