@@ -74,9 +74,16 @@ struct TOutputFormat {
   TPngOptions Png;
 };
 
-void WritePicture(TByteSink& sink, const TRasterSurface& surface, const TOutputFormat& format) {
+// parallel encodes the bands of a PNG side by side, for a picture drawn alone;
+// a movie's frames are already encoded side by side, each on one thread.
+void WritePicture(TByteSink& sink, const TRasterSurface& surface, const TOutputFormat& format,
+                  const TParallel* parallel = nullptr) {
   if (format.Format == TImageFormat::Png) {
-    WritePng(sink, surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), format.Png);
+    if (parallel != nullptr) {
+      WritePng(sink, surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), format.Png, *parallel);
+    } else {
+      WritePng(sink, surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), format.Png);
+    }
   } else {
     WriteBitmap(sink, surface.Pixels(), surface.SurfaceWidth(), surface.SurfaceHeight(), format.BitsPerPixel);
   }
@@ -432,13 +439,13 @@ void DrawPicture(const TRenderOptions& options, TViewer& viewer, const TOutputFo
   if (options.ToStandardOutput()) {
     At("standard output", [&] {
       TDescriptorSink out(STDOUT_FILENO);
-      WritePicture(out, surface, format);
+      WritePicture(out, surface, format, &parallel);
       out.Flush();
     });
   } else {
     At(options.Output, [&] {
       TReplacingFile file(options.Output);
-      WritePicture(file, surface, format);
+      WritePicture(file, surface, format, &parallel);
       file.Commit();
     });
   }

@@ -1,6 +1,8 @@
 // vantrel-render and the pieces of one of its pictures:
 //   vantrel-render/atoms/N       the program from start to written bitmap (goal: 60 ms for 100,000 atoms)
 //   frame/draw, frame/png/L      one movie frame of 10,000 atoms at 890 x 651: drawn, PNG-encoded at level L
+//   frame/png-threads/T          that frame PNG-encoded at level 1 on T threads (0: every core), as
+//                                vantrel-render encodes a picture drawn alone
 //   save/png:P/synced:S          that frame saved as a 32-bit bitmap (the viewer's "Save") or a PNG, as
 //                                the program saves it (synced: fsync of the file and the folder) or
 //                                written plainly without a sync: the difference is the sync's cost
@@ -124,6 +126,18 @@ void BM_EncodePng(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(sink.Bytes);
 }
 
+void BM_EncodePngThreads(benchmark::State& state) {
+  const vantrel::TRasterSurface& surface = Frame().surface;
+  const vantrel::TParallel parallel(state.range(0) > 0 ? static_cast<int>(state.range(0))
+                                                       : vantrel::ThreadsFromEnvironment());
+  TCountingSink sink;
+  for (auto _ : state) {
+    sink.Bytes = 0;
+    vantrel::WritePng(sink, surface.Pixels(), 890, 651, {}, parallel);
+  }
+  state.counters["file_bytes"] = static_cast<double>(sink.Bytes);
+}
+
 // The frame as the viewer's "Save" writes it (a 32-bit bitmap) or as the
 // movie does (PNG at level 1).
 void BM_Save(benchmark::State& state) {
@@ -191,6 +205,7 @@ void BM_PeakMemory(benchmark::State& state) {
 BENCHMARK(BM_RenderTool)->Name("vantrel-render/atoms")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DrawFrame)->Name("frame/draw")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePng)->Name("frame/png")->Arg(0)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePngThreads)->Name("frame/png-threads")->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Save)
     ->Name("save")
     ->ArgNames({"png", "synced"})

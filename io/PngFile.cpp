@@ -1,12 +1,15 @@
 #include "io/PngFile.h"
 
-#include <png.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_pipeline.h>
+#include <zlib.h>
 
-#include <bit>
-#include <csetjmp>
-#include <cstdio>
-#include <exception>
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Error.h"
 #include "io/BitmapFile.h"
@@ -14,93 +17,261 @@
 namespace vantrel {
 namespace {
 
-// What libpng's callbacks report back. They run inside libpng's C frames, so
-// they never let an exception through: a failure is noted here and libpng is
-// left by png_error / png_longjmp to the setjmp in EncodeWithLibpng.
-struct TPngWriteState {
-  TByteSink* Sink = nullptr;
-  std::exception_ptr SinkError;
-  char Message[200] = {};
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint8_t kUpFilter = 2;  // flat fills and white: the row above predicts a row best
+constexpr std::size_t kBandBytes = std::size_t{1} << 16;
+// A chunk holds fewer than 2^31 bytes; a band of one huge row is cut into several.
+constexpr std::size_t kLargestChunk = std::size_t{1} << 30;
+
+void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+}
+
+std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+  return static_cast<std::uint32_t>(crc32_z(crc, bytes, count));
+}
+
+// A chunk's data is its parts' bytes one after the other.
+struct TPart {
+  const std::uint8_t* Bytes = nullptr;
+  std::size_t Count = 0;
 };
 
-extern "C" void PngWrite(png_structp png, png_bytep data, std::size_t length) {
-  auto* state = static_cast<TPngWriteState*>(png_get_io_ptr(png));
-  try {
-    state->Sink->Write(data, length);
-  } catch (...) {
-    state->SinkError = std::current_exception();
+void WriteChunk(TByteSink& sink, const char* type, std::initializer_list<TPart> parts) {
+  std::size_t size = 0;
+  for (const TPart& part : parts) size += part.Count;
+  std::array<std::uint8_t, 8> head{};
+  PutBigEndian(head.data(), static_cast<std::uint32_t>(size));
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(type), 4, head.data() + 4);
+  std::uint32_t crc = Crc(0, head.data() + 4, 4);
+  sink.Write(head.data(), head.size());
+  for (const TPart& part : parts) {
+    if (part.Count == 0) continue;  // zlib's CRC of no bytes at nullptr is its seed, not crc
+    crc = Crc(crc, part.Bytes, part.Count);
+    sink.Write(part.Bytes, part.Count);
   }
-  if (state->SinkError) png_error(png, "the output stopped");
+  std::array<std::uint8_t, 4> tail{};
+  PutBigEndian(tail.data(), crc);
+  sink.Write(tail.data(), tail.size());
 }
 
-extern "C" void PngFlush(png_structp) {}  // the sink is flushed by its owner
-
-extern "C" [[noreturn]] void PngError(png_structp png, png_const_charp message) {
-  auto* state = static_cast<TPngWriteState*>(png_get_error_ptr(png));
-  std::snprintf(state->Message, sizeof state->Message, "%s", message);
-  png_longjmp(png, 1);
+[[noreturn]] void FailZlib(int status, const z_stream& stream) {
+  if (status == Z_MEM_ERROR) Fail(kOutOfMemoryMessage);
+  Fail(std::string("PNG encoder error: ") + (stream.msg != nullptr ? stream.msg : zError(status)));
 }
 
-// Warnings change nothing that is written, and nothing may reach standard output.
-extern "C" void PngWarning(png_structp, png_const_charp) {}
+// The rows [First, First + Rows) of the picture and, once encoded, their
+// filtered bytes deflated as a stream that the next band's bytes continue.
+struct TBand {
+  std::int32_t First = 0, Rows = 0;
+  bool Last = false;
+  std::vector<std::uint8_t> Deflated;
+  std::uint32_t Adler = 1;  // of the filtered bytes
+  std::size_t FilteredBytes = 0;
+};
 
-// Everything between the setjmp and its longjmp is plain data: a longjmp runs
-// no destructor. False when libpng stopped with an error.
-bool EncodeWithLibpng(png_structp png, png_infop info, const TPixel* pixels, std::int32_t width, std::int32_t height,
-                      const TPngOptions& options) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // the default of a million is for readers
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               options.Transparent ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, options.Level);
-  // Flat fills and white: the previous row predicts a row best, and trying
-  // every filter per row would cost more than the encoding itself.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_write_info(png, info);
-  // The pixels' bytes in memory are blue, green, red, top byte on a
-  // little-endian machine: libpng takes them as they lie, the top byte
-  // stripped or kept as alpha, with no copy of ours.
-  if constexpr (std::endian::native == std::endian::little) {
-    png_set_bgr(png);
-    if (!options.Transparent) png_set_filler(png, 0, PNG_FILLER_AFTER);
-  } else {
-    if (options.Transparent) {
-      png_set_swap_alpha(png);
-    } else {
-      png_set_filler(png, 0, PNG_FILLER_BEFORE);
+// PNG's "up" filter: each byte less the one above it (0 above the first row),
+// red, green, blue and with four channels alpha, after the row's filter byte.
+template <std::size_t kChannels>
+void FilterRows(const TPixel* pixels, std::size_t width, const TBand& band, std::uint8_t* out) {
+  for (std::int32_t y = band.First; y < band.First + band.Rows; ++y) {
+    const TPixel* row = pixels + static_cast<std::size_t>(y) * width;
+    const TPixel* above = y > 0 ? row - width : nullptr;
+    *out++ = kUpFilter;
+    for (std::size_t x = 0; x < width; ++x) {
+      const TPixel p = row[x];
+      const TPixel q = above != nullptr ? above[x] : 0;
+      out[0] = static_cast<std::uint8_t>((p >> 16) - (q >> 16));
+      out[1] = static_cast<std::uint8_t>((p >> 8) - (q >> 8));
+      out[2] = static_cast<std::uint8_t>(p - q);
+      if constexpr (kChannels == 4) out[3] = static_cast<std::uint8_t>((p >> 24) - (q >> 24));
+      out += kChannels;
     }
   }
-  for (std::int32_t y = 0; y < height; ++y) {
-    png_write_row(png, reinterpret_cast<png_const_bytep>(pixels + static_cast<std::size_t>(y) *
-                                                                       static_cast<std::size_t>(width)));
+}
+
+class TBandEncoder {
+ public:
+  explicit TBandEncoder(int level) {
+    // Raw deflate: the file's one zlib header and checksum are written around the bands.
+    const int status = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (status != Z_OK) FailZlib(status, stream_);
   }
-  png_write_end(png, info);
-  return true;
+  ~TBandEncoder() { deflateEnd(&stream_); }
+  TBandEncoder(const TBandEncoder&) = delete;
+  TBandEncoder& operator=(const TBandEncoder&) = delete;
+
+  void Encode(const TPixel* pixels, std::int32_t width, bool transparent, TBand& band) {
+    const std::size_t channels = transparent ? 4 : 3;
+    const auto w = static_cast<std::size_t>(width);
+    const std::size_t rowBytes = 1 + channels * w;
+    band.FilteredBytes = rowBytes * static_cast<std::size_t>(band.Rows);
+    filtered_.resize(band.FilteredBytes);
+    if (transparent) {
+      FilterRows<4>(pixels, w, band, filtered_.data());
+    } else {
+      FilterRows<3>(pixels, w, band, filtered_.data());
+    }
+    band.Adler = static_cast<std::uint32_t>(adler32_z(1, filtered_.data(), band.FilteredBytes));
+
+    // A fresh window for every band, so a band's bytes never refer to another's.
+    int status = deflateReset(&stream_);
+    if (status != Z_OK) FailZlib(status, stream_);
+    band.Deflated.resize(deflateBound(&stream_, static_cast<uLong>(band.FilteredBytes)) + 16);
+    stream_.next_in = filtered_.data();
+    std::size_t input = band.FilteredBytes;
+    std::size_t written = 0;
+    // A band that is not the last ends on a byte boundary (the sync flush's
+    // empty stored block), where the next band's blocks begin.
+    const int flush = band.Last ? Z_FINISH : Z_SYNC_FLUSH;
+    while (true) {
+      const auto in = static_cast<uInt>(std::min<std::size_t>(input, kLargestChunk));
+      stream_.avail_in = in;
+      const auto room = static_cast<uInt>(std::min<std::size_t>(band.Deflated.size() - written, kLargestChunk));
+      stream_.next_out = band.Deflated.data() + written;
+      stream_.avail_out = room;
+      const bool lastInput = in == input;
+      status = deflate(&stream_, lastInput ? flush : Z_NO_FLUSH);
+      if (status == Z_STREAM_ERROR) FailZlib(status, stream_);
+      input -= in - stream_.avail_in;
+      written += room - stream_.avail_out;
+      const bool done = lastInput && stream_.avail_in == 0 &&
+                        (band.Last ? status == Z_STREAM_END : stream_.avail_out != 0);
+      if (done) break;
+      if (written == band.Deflated.size()) band.Deflated.resize(band.Deflated.size() * 2);
+    }
+    band.Deflated.resize(written);
+  }
+
+ private:
+  z_stream stream_{};
+  std::vector<std::uint8_t> filtered_;
+};
+
+// The PNG around the bands: signature and header before, the zlib stream's
+// header in the first IDAT chunk, its checksum in the last, the end chunk after.
+class TPngStream {
+ public:
+  TPngStream(TByteSink& sink, std::int32_t width, std::int32_t height, const TPngOptions& options) : sink_(sink) {
+    sink_.Write(kSignature.data(), kSignature.size());
+    std::array<std::uint8_t, 13> header{};
+    PutBigEndian(header.data(), static_cast<std::uint32_t>(width));
+    PutBigEndian(header.data() + 4, static_cast<std::uint32_t>(height));
+    header[8] = 8;                              // bits per channel
+    header[9] = options.Transparent ? 6 : 2;    // RGB with alpha, or RGB
+    WriteChunk(sink_, "IHDR", {{header.data(), header.size()}});
+    // zlib's own header for a 32 KiB window, with the level hint zlib gives.
+    const int hint = options.Level < 2 ? 0 : options.Level < 6 ? 1 : options.Level == 6 ? 2 : 3;
+    zlibHeader_[0] = 0x78;
+    zlibHeader_[1] = static_cast<std::uint8_t>(hint << 6);
+    zlibHeader_[1] = static_cast<std::uint8_t>(zlibHeader_[1] + 31 - (0x78 * 256 + zlibHeader_[1]) % 31);
+  }
+
+  // Bands in order, the first to the last.
+  void Add(const TBand& band) {
+    adler_ = static_cast<std::uint32_t>(
+        adler32_combine(adler_, band.Adler, static_cast<z_off_t>(band.FilteredBytes)));
+    std::array<std::uint8_t, 4> checksum{};
+    PutBigEndian(checksum.data(), adler_);
+    bool opening = first_;
+    first_ = false;
+    const std::uint8_t* bytes = band.Deflated.data();
+    std::size_t left = band.Deflated.size();
+    do {
+      const std::size_t count = std::min(left, kLargestChunk);
+      left -= count;
+      const TPart head = opening ? TPart{zlibHeader_.data(), zlibHeader_.size()} : TPart{};
+      const TPart tail = band.Last && left == 0 ? TPart{checksum.data(), checksum.size()} : TPart{};
+      WriteChunk(sink_, "IDAT", {head, {bytes, count}, tail});
+      opening = false;
+      bytes += count;
+    } while (left > 0);
+    if (band.Last) WriteChunk(sink_, "IEND", {});
+  }
+
+ private:
+  TByteSink& sink_;
+  std::array<std::uint8_t, 2> zlibHeader_{};
+  std::uint32_t adler_ = 1;
+  bool first_ = true;
+};
+
+std::int32_t RowsPerBand(std::int32_t width, bool transparent) {
+  const std::size_t rowBytes = 1 + (transparent ? 4 : 3) * static_cast<std::size_t>(width);
+  return static_cast<std::int32_t>(std::clamp<std::size_t>(kBandBytes / rowBytes, 1, 1 << 20));
+}
+
+void CheckArguments(std::int32_t width, std::int32_t height, const TPngOptions& options) {
+  if (width < 1 || height < 1) Fail(kInvalidImageSizeMessage);
+  if (options.Level < 0 || options.Level > 9) {
+    Fail("Unsupported PNG compression level: " + std::to_string(options.Level));
+  }
 }
 
 }  // namespace
 
 void WritePng(TByteSink& sink, const TPixel* pixels, std::int32_t width, std::int32_t height,
               const TPngOptions& options) {
-  if (width < 1 || height < 1) Fail(kInvalidImageSizeMessage);
-  if (options.Level < 0 || options.Level > 9) {
-    Fail("Unsupported PNG compression level: " + std::to_string(options.Level));
+  CheckArguments(width, height, options);
+  TBandEncoder encoder(options.Level);
+  TPngStream png(sink, width, height, options);
+  const std::int32_t rows = RowsPerBand(width, options.Transparent);
+  TBand band;
+  for (std::int32_t first = 0; first < height; first += band.Rows) {
+    band.First = first;
+    band.Rows = std::min(rows, height - first);
+    band.Last = first + band.Rows == height;
+    encoder.Encode(pixels, width, options.Transparent, band);
+    png.Add(band);
   }
-  TPngWriteState state;
-  state.Sink = &sink;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
-  if (png == nullptr) Fail(kOutOfMemoryMessage);
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    Fail(kOutOfMemoryMessage);
+}
+
+void WritePng(TByteSink& sink, const TPixel* pixels, std::int32_t width, std::int32_t height,
+              const TPngOptions& options, const TParallel& parallel) {
+  const std::int32_t rows = RowsPerBand(width, options.Transparent);
+  if (parallel.Sequential() || height <= rows) {
+    WritePng(sink, pixels, width, height, options);
+    return;
   }
-  png_set_write_fn(png, &state, PngWrite, PngFlush);
-  const bool encoded = EncodeWithLibpng(png, info, pixels, width, height, options);
-  png_destroy_write_struct(&png, &info);
-  if (state.SinkError) std::rethrow_exception(state.SinkError);
-  if (!encoded) Fail(std::string("PNG encoder error: ") + state.Message);
+  CheckArguments(width, height, options);
+  tbb::enumerable_thread_specific<std::unique_ptr<TBandEncoder>> encoders;
+  // Made before any byte is written, as the one thread's is.
+  encoders.local() = std::make_unique<TBandEncoder>(options.Level);
+  TPngStream png(sink, width, height, options);
+  // Two bands in flight a thread keeps every thread busy while the sink takes
+  // one; band k goes in slot k % tokens, free by then as bands leave in order.
+  const auto tokens = static_cast<std::size_t>(2 * parallel.Threads());
+  std::vector<TBand> slots(tokens);
+  std::int32_t next = 0;
+  std::size_t made = 0;
+  parallel.Run([&] {
+    tbb::parallel_pipeline(
+        tokens,
+        tbb::make_filter<void, TBand*>(tbb::filter_mode::serial_in_order,
+                                       [&](tbb::flow_control& control) -> TBand* {
+                                         if (next >= height) {
+                                           control.stop();
+                                           return nullptr;
+                                         }
+                                         TBand& band = slots[made++ % tokens];
+                                         band.First = next;
+                                         band.Rows = std::min(rows, height - next);
+                                         band.Last = next + band.Rows == height;
+                                         next += band.Rows;
+                                         return &band;
+                                       }) &
+            tbb::make_filter<TBand*, TBand*>(tbb::filter_mode::parallel,
+                                             [&](TBand* band) {
+                                               std::unique_ptr<TBandEncoder>& encoder = encoders.local();
+                                               if (!encoder) encoder = std::make_unique<TBandEncoder>(options.Level);
+                                               encoder->Encode(pixels, width, options.Transparent, *band);
+                                               return band;
+                                             }) &
+            tbb::make_filter<TBand*, void>(tbb::filter_mode::serial_in_order, [&](TBand* band) { png.Add(*band); }));
+  });
 }
 
 }  // namespace vantrel
