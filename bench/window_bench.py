@@ -12,6 +12,7 @@ pictures per second or more, 1,000,000 at 200, 100,000 at 400; a lattice no
 slower than before.
 
     python3 bench/window_bench.py [BUILD] [--atoms N ...] [--seconds S] [--runs R] [--no-window-manager]
+                                  [--perf FOLDER]
 
 BUILD is a build folder holding app/vantrel and bench/make_xyz (default
 build-test). Needs Xvfb, xdotool and openbox. VANTREL_THREADS caps the
@@ -157,7 +158,7 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def one_run(binary, env, molecule, counters, seconds):
+def one_run(binary, env, molecule, counters, seconds, perf_file=None):
     with open(os.devnull, "w") as log:
         program = spawn([binary, molecule], dict(env, VANTREL_FRAME_COUNTERS=counters), stdout=log,
                         stderr=subprocess.STDOUT)
@@ -167,11 +168,21 @@ def one_run(binary, env, molecule, counters, seconds):
                                                                       "--name", "^Vantrel$").split())
     viewer = window_named(env, "Vantrel")
     time.sleep(0.5)  # the first picture settles
+    recorder = None
+    if perf_file:
+        # The drag alone, every thread of the viewer: where a picture's time goes.
+        recorder = subprocess.Popen(["perf", "record", "-q", "-g", "-F", "4000", "-o", perf_file, "-p",
+                                     str(program.pid)], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        time.sleep(0.3)
     cpu_start = cpu_seconds(program.pid)
     drag_start = time.monotonic_ns()
     drag(env, viewer, seconds)
     drag_end = time.monotonic_ns()
     cpu = cpu_seconds(program.pid) - cpu_start
+    if recorder:
+        recorder.send_signal(signal.SIGINT)
+        recorder.wait(timeout=60)
     close_window(env, viewer)
     try:
         program.wait(timeout=60)
@@ -205,6 +216,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=3.0)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--no-window-manager", action="store_true")
+    parser.add_argument("--perf", metavar="FOLDER",
+                        help="record the viewer by perf during the first drag of each case, into FOLDER/SHAPE-ATOMS.data")
     args = parser.parse_args()
     binary = os.path.join(args.build, "app", "vantrel")
     make_xyz = os.path.join(args.build, "bench", "make_xyz")
@@ -230,8 +243,9 @@ def main():
                 molecule = os.path.join(work, "%s-%d.xyz" % (shape, atoms))
                 subprocess.run([make_xyz] + (["--random"] if shape == "random" else []) + [str(atoms), molecule],
                                check=True)
-                results = [one_run(binary, env, molecule, os.path.join(work, "counters"), args.seconds)
-                           for _ in range(args.runs)]
+                perf_file = os.path.join(args.perf, "%s-%d.data" % (shape, atoms)) if args.perf else None
+                results = [one_run(binary, env, molecule, os.path.join(work, "counters"), args.seconds,
+                                   perf_file if run == 0 else None) for run in range(args.runs)]
                 median = {k: statistics.median(r[k] for r in results) for k in results[0]}
                 goal = GOALS.get((shape, atoms))
                 print("%-8s %11d %10.1f %10.1f %10.2f %10.2f %10.2f   %s" % (
