@@ -69,6 +69,47 @@ TEST(PngFileTest, WideAndTallPicturesEncode) {
   }
 }
 
+// Bands of many rows, of one row each (a row past the band's size), the last
+// one short, and a picture of one band: every thread count writes the bytes
+// one thread writes, and they decode to the picture.
+TEST(PngFileTest, BandsEncodedSideBySideAreTheOneThreadBytes) {
+  struct TCase {
+    const char* Name;
+    std::int32_t Width, Height;
+    TPngOptions Options;
+  };
+  const TCase cases[] = {
+      {"bands of many rows", 890, 651, {1, false}},
+      {"a row a band, transparent", 30000, 7, {1, true}},
+      {"stored, no compression", 400, 300, {0, false}},
+      {"smallest", 400, 300, {9, true}},
+      {"one band", 40, 3, {1, false}},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.Name);
+    std::vector<TPixel> pixels(static_cast<std::size_t>(row.Width) * static_cast<std::size_t>(row.Height));
+    std::uint32_t state = 7;  // runs of a colour and noise, as discs on white give
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      pixels[i] = (i / 37) % 3 == 0 ? 0xFFFFFFFFu : (state >> 8) | (i % 5 == 0 ? 0u : 0xFF000000u);
+    }
+    const std::vector<std::uint8_t> one = Encode(pixels, row.Width, row.Height, row.Options);
+    const testing::TDecodedPng png = testing::DecodePng(one);
+    ASSERT_EQ(png.Problem, "");
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const TPixel alpha = row.Options.Transparent ? pixels[i] & 0xFF000000u : 0xFF000000u;
+      ASSERT_EQ(png.Pixels[i], alpha | (pixels[i] & 0xFFFFFFu)) << "pixel " << i;
+    }
+    for (const int threads : {2, 3, 0}) {
+      SCOPED_TRACE(threads);
+      const TParallel parallel(threads > 0 ? threads : ThreadsFromEnvironment());
+      TMemorySink sink;
+      WritePng(sink, pixels.data(), row.Width, row.Height, row.Options, parallel);
+      EXPECT_TRUE(sink.Bytes == one);
+    }
+  }
+}
+
 class TFailingSink final : public TByteSink {
  public:
   explicit TFailingSink(std::size_t allowed) : allowed_(allowed) {}
