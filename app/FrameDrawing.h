@@ -97,12 +97,12 @@ struct TDrawnFrame {
 // encode(k, surface, frame); deliver(frame) takes them one after the other in
 // frame order, so when a frame fails the frames before it are all delivered.
 // A frame's failure is left in its Error for deliver.
+// The frames' workers come from workers, whose surfaces are drawing's size.
 template <typename FrameAtoms, typename Encode, typename Deliver>
-void DrawFrames(const TParallel& parallel, const TScene& scene, const TShadeState& shade, std::size_t count,
+void DrawFrames(const TParallel& parallel, TFrameWorkerPool& workers, const TScene& scene, std::size_t count,
                 FrameAtoms&& frameAtoms, TPixel background, TViewSize size, TDrawingSize drawing, Encode&& encode,
                 Deliver&& deliver) {
   const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
-  TFrameWorkerPool workers(shade, width, height);
   const auto draw = [&](std::size_t k) {
     TDrawnFrame frame;
     try {
@@ -162,6 +162,16 @@ void DrawFrames(const TParallel& parallel, const TScene& scene, const TShadeStat
                 }));
   });
   if (failure) std::rethrow_exception(failure);
+}
+
+// The same with workers of its own, let go at the end.
+template <typename FrameAtoms, typename Encode, typename Deliver>
+void DrawFrames(const TParallel& parallel, const TScene& scene, const TShadeState& shade, std::size_t count,
+                FrameAtoms&& frameAtoms, TPixel background, TViewSize size, TDrawingSize drawing, Encode&& encode,
+                Deliver&& deliver) {
+  TFrameWorkerPool workers(shade, static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height));
+  DrawFrames(parallel, workers, scene, count, std::forward<FrameAtoms>(frameAtoms), background, size, drawing,
+             std::forward<Encode>(encode), std::forward<Deliver>(deliver));
 }
 
 }  // namespace vantrel

@@ -159,6 +159,20 @@ void KeepAtoms(TAtomStore& atoms, TAtomRange range) {
   atoms.AtomCount = range.End - range.Begin;
 }
 
+// Workers for the run's frames, whose memory goes back with the process:
+// handed back while oneTBB's threads are still awake, each block of it would
+// cost every core they run on a TLB flush, which adds up to more than a
+// shard's frame takes to draw. A second run in the process lets the first
+// run's go.
+TFrameWorkerPool& FrameWorkersOfRun(const TViewer& view, TDrawingSize drawing) {
+  static TFrameWorkerPool* workers = nullptr;
+  delete workers;
+  workers = nullptr;
+  workers = new TFrameWorkerPool(view.Shade, static_cast<std::int32_t>(drawing.Width),
+                                 static_cast<std::int32_t>(drawing.Height));
+  return *workers;
+}
+
 // Every frame to its own file, encoded and synced in parallel; the files take
 // their names in frame order and the folders are synced once, at the end.
 void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::vector<TAtomRange>& frames,
@@ -166,8 +180,8 @@ void DrawFrameFiles(const TParallel& parallel, const TViewer& view, const std::v
                     TProgressCounts& progress) {
   std::set<std::string> folders;
   DrawFrames(
-      parallel, SceneOf(view), view.Shade, frames.size(), FrameAtomsOf(view.Atoms, frames), BackgroundOf(format), size,
-      drawing,
+      parallel, FrameWorkersOfRun(view, drawing), SceneOf(view), frames.size(), FrameAtomsOf(view.Atoms, frames),
+      BackgroundOf(format), size, drawing,
       [&](std::size_t k, const TRasterSurface& surface, TDrawnFrame& frame) {
         frame.Path = options.OutputPattern.Format(static_cast<std::uint64_t>(frames[k].Number));
         frame.File = std::make_unique<TReplacingFile>(frame.Path);
@@ -194,8 +208,8 @@ void DrawVideo(const TParallel& parallel, const TViewer& view, const std::vector
   std::vector<std::vector<std::uint8_t>> spare;
   At(options.Output, [&] {
     DrawFrames(
-        parallel, SceneOf(view), view.Shade, frames.size(), FrameAtomsOf(view.Atoms, frames), kWhitePixel, size,
-        drawing,
+        parallel, FrameWorkersOfRun(view, drawing), SceneOf(view), frames.size(), FrameAtomsOf(view.Atoms, frames),
+        kWhitePixel, size, drawing,
         [&](std::size_t, const TRasterSurface& surface, TDrawnFrame& frame) {
           {
             const std::lock_guard lock(spareMutex);
