@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian machine, builds incrementally, then
 # starts Vantrel ("run") or runs every test ("test"). The configurations are
-# the presets of CMakePresets.json; VANTREL_JOBS caps the parallel jobs.
+# the presets of CMakePresets.json, each test stage one workflow preset
+# (configure, build, test); VANTREL_JOBS caps the parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-run}
@@ -43,6 +44,8 @@ if ((${#missing[@]})); then
 fi
 
 jobs=${VANTREL_JOBS:-$(nproc)}
+# The workflows' build and test steps take their parallel jobs from these.
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 
 if [ "$mode" = run ]; then
   cmake --preset run >/dev/null
@@ -54,9 +57,7 @@ fi
 #    layering check included. The build also compiles the comma locale
 #    (de_DE.UTF-8) for the decimal-separator tests into build-test/locale,
 #    leaving the system's locales as they are, and fails if it cannot.
-cmake --preset test >/dev/null
-cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs"
+cmake --workflow --preset test
 
 # 2. Install and package: cmake --install into a temporary prefix, the
 #    installed vantrel-render run on an example, the desktop's MIME and
@@ -65,17 +66,13 @@ ctest --preset test -j "$jobs"
 bash tools/check_install.sh build-test
 
 # 3. The unit tests of the layers with wide (SSE2) routes, built without them.
-cmake --preset nosimd >/dev/null
-cmake --build --preset nosimd -j "$jobs"
-ctest --preset nosimd -j "$jobs"
+cmake --workflow --preset nosimd
 
 # 4. The same tests as in 1 under AddressSanitizer and UndefinedBehaviorSanitizer
 #    (no benchmarks), the end-to-end run of the real program included; any
 #    report fails its test. The test preset holds the sanitizers' options,
 #    the one leak suppression and the tests left out, with the reasons.
-cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+cmake --workflow --preset asan
 
 # 5. The threaded tests under ThreadSanitizer, against an oneTBB built with it
 #    from the installed libtbb-dev's source, taken with apt-get source (built
@@ -84,13 +81,10 @@ ctest --preset asan -j "$jobs"
 #    thread, the reader's windows and pieces, and vantrel-render run end to
 #    end on many threads (movies, one frame, the whole file).
 bash tools/build_tsan_onetbb.sh build-tsan/onetbb
-cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs"
+cmake --workflow --preset tsan
 
 # 6. The libFuzzer targets, built with clang, each run for a bounded time
-#    (VANTREL_FUZZ_SECONDS) in parallel; a crash, sanitizer report, leak or
-#    cross-check mismatch fails its target.
-cmake --preset fuzz -DVANTREL_FUZZ_SECONDS="${VANTREL_FUZZ_SECONDS:-20}" >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-ctest --preset fuzz -j "$jobs"
+#    (VANTREL_FUZZ_SECONDS, 20 when unset; the preset passes it on) in
+#    parallel; a crash, sanitizer report, leak or cross-check mismatch fails
+#    its target.
+cmake --workflow --preset fuzz
