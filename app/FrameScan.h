@@ -34,7 +34,7 @@ struct TFrameScan {
 };
 
 // Reads reader.XyzFileName part by part into store (which ends up holding the
-// last part's atoms). Raises the reader's errors, with reader.ErrorLine the
+// last part's atoms). Raises the reader's errors, with their line the
 // line in the whole file.
 TFrameScan ScanFrames(TXyzReaderState& reader, TAtomStore& store, char decimalSeparator, const TParallel& parallel,
                       std::int64_t partBytes = kScanPartBytes);

@@ -40,7 +40,7 @@ TIndexedRead IndexedRead(const TRenderOptions& options, TShard shard, const TSav
 
 // Reads the runs one after another into store, as one store, and returns
 // where each frame of read.Frames starts in it (the last ends at AtomCount).
-// Raises the reader's errors, with reader.ErrorLine a line of the whole file,
+// Raises the reader's errors, with their line a line of the whole file,
 // and "The view's index does not match the file" when a run holds another
 // number of frames than the index says.
 std::vector<std::int32_t> ReadIndexedFrames(TXyzReaderState& reader, TAtomStore& store, const TIndexedRead& read,

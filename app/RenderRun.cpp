@@ -357,8 +357,7 @@ std::vector<std::int32_t> ReadInput(const TRenderOptions& options, const TInputP
     TError error = AsError(std::current_exception());
     TErrorPlace& place = error.Place();
     place.Where = plan.Name;
-    if (place.Line == 0) place.Line = reader.ErrorLine;
-    const std::string note = TitleLineNote(reader);
+    const std::string note = TitleLineNote(reader, place.Line);
     if (!note.empty()) place.Notes.push_back(plan.Name + ": " + note);
     throw error;
   }

@@ -33,4 +33,10 @@ void RaiseAt(const std::exception_ptr& error, const std::string& where) {
   throw placed;
 }
 
+void RaiseAtLine(const std::exception_ptr& error, std::int64_t line) {
+  TError placed = AsError(error);
+  placed.Place().Line = line;
+  throw placed;
+}
+
 }  // namespace vantrel

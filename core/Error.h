@@ -74,6 +74,11 @@ TError AsError(const std::exception_ptr& error);
 // names one already.
 [[noreturn]] void RaiseAt(const std::exception_ptr& error, const std::string& where);
 
+// Raises error again, as AsError makes it, with line as its place's line: the
+// reader's errors, found on another thread, gain the line they stopped at
+// once the lines before are counted.
+[[noreturn]] void RaiseAtLine(const std::exception_ptr& error, std::int64_t line);
+
 // Runs step and returns what it returns; whatever it raises is raised again
 // as RaiseAt(where) makes it.
 template <class Step>

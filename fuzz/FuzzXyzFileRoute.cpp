@@ -106,9 +106,9 @@ TRead Read(TXyzReaderState& reader, TAtomStore& store, TBody&& body) {
     body();
   } catch (const TError& e) {
     read.Message = e.what();
+    read.ErrorLine = e.Place().Line;
   }
   if (!reader.LineFields.empty()) Mismatch("LineFields left filled");
-  read.ErrorLine = reader.ErrorLine;
   read.FrameStarts = reader.FrameStarts;
   read.FramePlaces = reader.FramePlaces;
   read.FieldCount = reader.FieldCount;

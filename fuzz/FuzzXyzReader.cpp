@@ -170,13 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   AddAtom(store, "stale", 1, 2, 3);
   std::optional<std::string> error;
+  std::int64_t errorLine = 0;
   try {
     detail::ReadXyzAtomsFromBytes(bytes, reader, store, separator, cut < 2 ? one : two, kCuts[cut]);
   } catch (const TError& e) {
     error = e.what();
+    errorLine = e.Place().Line;
   }
   if (error != expectedRead.Error) Mismatch("error message");
-  if (reader.ErrorLine != expectedRead.ErrorLine) Mismatch("error line");
+  if (errorLine != expectedRead.ErrorLine) Mismatch("error line");
   if (reader.FrameStarts != (reader.RecordFrames ? expectedRead.FrameStarts : std::vector<std::int32_t>{})) {
     Mismatch("frame starts");
   }

@@ -22,10 +22,8 @@ void Reserve(TAtomStore& store, std::int32_t capacity) {
   try {
     store.AtomCoords.reserve(static_cast<std::size_t>(capacity) * 3);
     store.AtomColors.reserve(static_cast<std::size_t>(capacity));
-  } catch (const std::bad_alloc&) {
-    Fail(kOutOfMemoryMessage);
   } catch (const std::length_error&) {
-    Fail(kOutOfMemoryMessage);
+    throw std::bad_alloc();  // more than the arrays can ever hold is no memory too
   }
   // Large arrays are filled front to back right after they are reserved;
   // with 4 KiB pages the page faults cost more than the atoms.

@@ -36,7 +36,7 @@ inline constexpr std::int32_t kMaxAtomCount = 2147483647 / 3;
 
 // Appends one atom; its colour is ElementColor's, or kUnmatchedColor. Grows the
 // arrays (first to kFirstAtomCapacity, then doubling) when they are full; raises
-// TError "Out of memory" when they cannot grow. An AtomCount set by hand below 0
+// std::bad_alloc when they cannot grow. An AtomCount set by hand below 0
 // or past the atoms stored adds nothing.
 void AddAtom(TAtomStore& store, std::string_view name, float x, float y, float z);
 
@@ -46,13 +46,13 @@ void AddColoredAtom(TAtomStore& store, TAtomColor color, float x, float y, float
 
 // count AddColoredAtom calls at once: coords holds x, y, z of each atom,
 // colors its colour. Grows the arrays as those calls would; when they cannot
-// grow, raises "Out of memory" having added none of the atoms.
+// grow, raises std::bad_alloc having added none of the atoms.
 void AddColoredAtoms(TAtomStore& store, const float* coords, const TAtomColor* colors, std::size_t count);
 
 // Room for count atoms at AtomCount, for a caller that fills it side by side:
 // the arrays grow and hold the room as count AddColoredAtom calls would make
 // them, and AtomCount advances past it. Returns how many atoms fit (fewer than
-// count only at kMaxAtomCount); raises "Out of memory" having added none. The
+// count only at kMaxAtomCount); raises std::bad_alloc having added none. The
 // room's entries are stale or zero until the caller writes every one of them,
 // which it must do before the store is read. UnmatchedElement is left as it is.
 std::size_t AddAtomRoom(TAtomStore& store, std::size_t count);

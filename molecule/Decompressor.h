@@ -31,7 +31,7 @@ TCompression CompressionOf(std::string_view head);
 //   damaged data, or data of another kind after the end  "The <format> data is damaged"
 //   the input ends inside the data                       "The <format> data is cut short"
 //   a zstd frame asking for an outsized window            "The zstd data needs a window larger than 128 MiB"
-//   no memory                                             "Out of memory"
+//   no memory                                             std::bad_alloc
 std::unique_ptr<TByteStream> Decompress(TCompression format, std::unique_ptr<TByteStream> compressed);
 
 }  // namespace vantrel

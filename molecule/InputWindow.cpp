@@ -15,7 +15,7 @@ void TWindowBuffer::Reserve(std::size_t capacity, bool threads) {
     Data_ = Small_.get();
   } else {
     Data_ = static_cast<char*>(MapHugePages(capacity));
-    if (Data_ == nullptr) Fail(kOutOfMemoryMessage);
+    if (Data_ == nullptr) throw std::bad_alloc();
     MappedBytes_ = capacity;
     // The mapping runs on to a whole page, so its last page is faulted too.
     if (threads) PrefaultPages(Data_, (capacity + kPageBytes - 1) / kPageBytes * kPageBytes);

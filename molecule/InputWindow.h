@@ -54,7 +54,7 @@ class TWindowBuffer {
 
   // Room for at least capacity bytes; the old contents are not kept. With
   // threads, a large buffer's pages are faulted in side by side: the reads
-  // into it would fault them one by one. Raises "Out of memory".
+  // into it would fault them one by one. Raises std::bad_alloc.
   void Reserve(std::size_t capacity, bool threads);
 
  private:

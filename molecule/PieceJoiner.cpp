@@ -49,10 +49,7 @@ bool TPieceJoiner::Join(TInputWindow& window) {
 }
 
 bool TPieceJoiner::JoinPieces(TInputWindow& window) {
-  if (window.ParseError != nullptr) {
-    Reader_.ErrorLine = Lines_ + 1;
-    std::rethrow_exception(window.ParseError);
-  }
+  if (window.ParseError != nullptr) RaiseAtLine(window.ParseError, Lines_ + 1);
   // The room for the atoms parsed ahead is taken piece by piece, in order,
   // and filled side by side once the window is joined; its pages are
   // faulted in side by side first, which costs more than the copy.
@@ -77,16 +74,12 @@ bool TPieceJoiner::JoinPieces(TInputWindow& window) {
       Reader_.Summary.SkippedLines[k] += outcome.SkippedLines[k];
     }
     if (outcome.Error != nullptr) {
-      Reader_.ErrorLine = Lines_ + 1;
       Reader_.Summary.ErrorLineText = outcome.ErrorText;
-      std::rethrow_exception(outcome.Error);
+      RaiseAtLine(outcome.Error, Lines_ + 1);
     }
     if (outcome.EndsInput) return true;
   }
-  if (window.Error != nullptr) {
-    Reader_.ErrorLine = Lines_ + 1;
-    std::rethrow_exception(window.Error);
-  }
+  if (window.Error != nullptr) RaiseAtLine(window.Error, Lines_ + 1);
   return window.Last;
 }
 
@@ -126,6 +119,9 @@ const TPieceOutcome& TPieceJoiner::Settle(TInputPiece& piece) {
       }
       if (Names_ != nullptr) Names_->Append(atoms.Names, added);
       return outcome;
+    } catch (const std::bad_alloc&) {
+      // No room for the atoms parsed ahead: the piece is read again line by
+      // line, which needs less at once.
     } catch (const TError&) {
     }
   }

@@ -97,11 +97,11 @@ std::string NoAtomNote(const TXyzReaderState& reader) {
   return note;
 }
 
-std::string TitleLineNote(const TXyzReaderState& reader) {
-  if (reader.Columns.ByColumns() || reader.ErrorLine <= 0) return "";
+std::string TitleLineNote(const TXyzReaderState& reader, std::int64_t errorLine) {
+  if (reader.Columns.ByColumns() || errorLine <= 0) return "";
   const std::string key = ExtendedXyzTitleKey(reader.Summary.ErrorLineText);
   if (key.empty()) return "";
-  return "line " + std::to_string(reader.ErrorLine) + " is an extended XYZ title (" + key +
+  return "line " + std::to_string(errorLine) + " is an extended XYZ title (" + key +
          "=), read as an atom line of four fields; try --columns auto";
 }
 

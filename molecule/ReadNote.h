@@ -14,10 +14,11 @@ namespace vantrel {
 //   "no atom line: the input looks like lz4 data, which is not read; decompress it first"
 std::string NoAtomNote(const TXyzReaderState& reader);
 
-// For a read that stopped at a line that is an extended XYZ title (it holds
-// Properties= or Lattice=) read by the viewer's rule; "" otherwise.
+// For a read that stopped at errorLine (its error's place), a line that is an
+// extended XYZ title (it holds Properties= or Lattice=) read by the viewer's
+// rule; "" otherwise.
 //   "line 2 is an extended XYZ title (Properties=), read as an atom line of four fields; try --columns auto"
-std::string TitleLineNote(const TXyzReaderState& reader);
+std::string TitleLineNote(const TXyzReaderState& reader, std::int64_t errorLine);
 
 // 1234567 -> "1,234,567".
 std::string GroupedCount(std::int64_t count);

@@ -18,20 +18,6 @@
 
 namespace vantrel::detail {
 
-namespace {
-
-std::exception_ptr AsReaderError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    return std::make_exception_ptr(TError(kOutOfMemoryMessage));
-  } catch (...) {
-    return std::current_exception();
-  }
-}
-
-}  // namespace
-
 TWindowProducer::TWindowProducer(TWindowSource& source, const TReadLayout& layout, int threads,
                                  char decimalSeparator, bool recordFrames, bool recordNames,
                                  std::atomic<std::uint64_t>* bytesRead, const TColumnChoice& columns,
@@ -63,7 +49,7 @@ void TWindowProducer::Fetch(TInputWindow& window) {
     Fill(window);
   } catch (...) {
     window.PieceCount = 0;
-    window.Error = AsReaderError(std::current_exception());
+    window.Error = std::current_exception();
     window.Last = true;
   }
   // A stream's windows start small, so that parsing starts soon, and grow
@@ -82,7 +68,7 @@ void TWindowProducer::ParseAhead(TInputWindow& window) {
                       },
                       tbb::simple_partitioner());
   } catch (...) {
-    window.ParseError = AsReaderError(std::current_exception());
+    window.ParseError = std::current_exception();
   }
 }
 

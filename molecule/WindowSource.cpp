@@ -108,8 +108,6 @@ void TStreamSource::Next(TInputWindow& window, std::string_view tail, std::size_
       filled += got;
       Ended_ = got == 0;
     }
-  } catch (const std::bad_alloc&) {
-    window.Error = std::make_exception_ptr(TError(kOutOfMemoryMessage));
   } catch (...) {
     window.Error = std::current_exception();
   }

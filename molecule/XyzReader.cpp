@@ -84,10 +84,9 @@ void ReserveForInput(TAtomStore& store, std::string_view head, std::int64_t byte
   ReserveAtoms(store, static_cast<std::int32_t>(std::min<std::int64_t>(wanted, kMaxAtomCount)));
 }
 
-// What every read does first: no atoms, no error line, frame 1 starting at 0.
+// What every read does first: no atoms, frame 1 starting at 0.
 void BeginRead(TXyzReaderState& reader, TAtomStore& store) {
   store.AtomCount = 0;
-  reader.ErrorLine = 0;
   reader.FrameStarts.clear();
   reader.Names.Clear();
   reader.Summary = TReadSummary{};
@@ -228,23 +227,23 @@ void ReadToTheEnd(TByteStream& stream) {
 void ReadStream(TCompression compression, std::unique_ptr<TByteStream> source, TXyzReaderState& reader,
                 TAtomStore& store, char decimalSeparator, const TParallel& parallel,
                 const detail::TReadLayout& layout) {
-  std::unique_ptr<TByteStream> text;
-  try {
-    text = Decompress(compression, std::move(source));
-  } catch (const std::bad_alloc&) {
-    Fail(kOutOfMemoryMessage);
-  }
+  const std::unique_ptr<TByteStream> text = Decompress(compression, std::move(source));
   TStreamSource input(*text);
   try {
     ReadInput(input, reader, store, decimalSeparator, parallel, layout);
-  } catch (const TError&) {
+  } catch (...) {
     // Damage shows at a checksum, which may come long after the text it
     // garbled: a line that fails to parse in compressed text is told as
-    // the damage, where the rest of the data has it.
+    // the damage, where the rest of the data has it, at the same line.
     if (compression != TCompression::None) {
-      ReadToTheEnd(*text);
+      const std::int64_t line = AsError(std::current_exception()).Place().Line;
+      try {
+        ReadToTheEnd(*text);
+      } catch (...) {
+        RaiseAtLine(std::current_exception(), line);
+      }
       // Or a window fetched ahead met it.
-      if (input.Failure() != nullptr) std::rethrow_exception(input.Failure());
+      if (input.Failure() != nullptr) RaiseAtLine(input.Failure(), line);
     }
     throw;
   }
@@ -261,8 +260,8 @@ void ReadDescriptor(int fd, const std::string& name, TXyzReaderState& reader, TA
   if (kind.IsStream) {
     try {
       compression = CompressionOf(stream->Peek(kCompressionMagicBytes));
-    } catch (const TError&) {
-      reader.ErrorLine = 1;
+    } catch (TError& error) {
+      error.Place().Line = 1;
       throw;
     }
   } else {

@@ -49,7 +49,7 @@ struct TReadSummary {
   // The input's first bytes (at most kHeadBytes).
   static constexpr std::size_t kHeadBytes = 4096;
   std::string Head;
-  // The first bytes (at most kErrorLineBytes) of the line ErrorLine names,
+  // The first bytes (at most kErrorLineBytes) of the line an error names,
   // terminator excluded; empty when the error was no line's or the line
   // streamed through the windows (longer than half a window).
   static constexpr std::size_t kErrorLineBytes = 1024;
@@ -88,7 +88,7 @@ struct TXyzReaderState {
   std::vector<TFramePlace> FramePlaces;
   // Set by a caller that wants part of a file: its bytes [Offset, Offset +
   // Bytes) (to the end when Bytes is below 0) read as if they were the whole
-  // input, whose first line is line FirstLine of the file. ErrorLine and
+  // input, whose first line is line FirstLine of the file. Error lines and
   // FramePlaces count in the whole file. Offset must start a line, and a
   // frame's count line for the frames to be the file's.
   TReadSpan Span;
@@ -98,13 +98,6 @@ struct TXyzReaderState {
   // atom it stored, in store order.
   bool RecordNames = false;
   TAtomNames Names;
-  // 0 from the start of every read. An error raised at a line (a bad
-  // coordinate, an overflow, a system error while reading, no memory for the
-  // line's atom) leaves that line's number here, from 1, lines ended by LF or
-  // CR LF and not by a lone CR. A read that succeeds, cannot open its file or
-  // has no name leaves 0.
-  //   "C 1 2 3\r\nH 1 x 3\n"  -> "'x' is not a valid floating point value", 2
-  std::int64_t ErrorLine = 0;
   // When set, every read adds the input's bytes to it as they are taken in,
   // so another thread can tell how far a long read has come.
   std::atomic<std::uint64_t>* BytesRead = nullptr;
@@ -144,7 +137,12 @@ void SplitFields(std::string_view line, TXyzReaderState& reader);
 // an empty input at once. Input compressed with gzip, xz, zstd or bzip2 is
 // known by its first bytes (molecule/Decompressor.h) and its text read; line
 // numbers are the text's. Opening never blocks and never reads standard
-// input. Messages:
+// input. An error raised at a line (a bad coordinate, an overflow, a system
+// error while reading, no memory for the line's atom) carries that line's
+// number in its place, from 1, lines ended by LF or CR LF and not by a lone
+// CR; one that is no line's (the file cannot be opened, has no name) carries 0.
+//   "C 1 2 3\r\nH 1 x 3\n"  -> "'x' is not a valid floating point value", line 2
+// Messages:
 //   empty name                      "I/O error 6"
 //   no such file                    "File not found"
 //   a folder of the path is missing,
@@ -156,7 +154,7 @@ void SplitFields(std::string_view line, TXyzReaderState& reader);
 //   a socket named by its path, or a
 //   name holding a NUL byte         "I/O error 22" (EINVAL)
 //   any other system error          "I/O error <errno>"
-//   no memory for the atoms         "Out of memory"
+//   no memory for the atoms         std::bad_alloc (core/Error.h)
 //   damaged or cut short compressed
 //   data                            "The gzip data is damaged", ... (molecule/Decompressor.h)
 // and the conversion messages of TextToSingle (core/NumberText.h).

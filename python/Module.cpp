@@ -956,7 +956,7 @@ py::tuple ReadXyz(py::handle pathObject, py::handle frameObject, py::handle colu
         ReadXyzAtoms(reader, store, format.DecimalSeparator, parallel);
       });
     } catch (const TError& e) {
-      RaiseReadError(e, path, reader.ErrorLine, pathObject, PythonNote(TitleLineNote(reader)));
+      RaiseReadError(e, path, e.Place().Line, pathObject, PythonNote(TitleLineNote(reader, e.Place().Line)));
     }
     count = store.AtomCount;
     // Nothing to draw: say what was passed over, as vantrel-render does.

@@ -74,8 +74,8 @@ TEST(ScanFrames, PartByPartIsOneReadOfTheWholeFile) {
         body(reader, store, result);
       } catch (const TError& e) {
         result.Message = e.what();
+        result.ErrorLine = e.Place().Line;
       }
-      result.ErrorLine = reader.ErrorLine;
       return result;
     };
     const TPass whole = pass([&](TXyzReaderState& reader, TAtomStore& store, TPass& result) {

@@ -150,6 +150,7 @@ TAtom Atom(const std::string& name, float x, float y, float z) {
 struct TRead {
   std::vector<TAtom> Atoms;
   std::string Message;
+  std::int64_t ErrorLine = 0;
   TXyzReaderState Reader;
 };
 
@@ -162,7 +163,9 @@ TRead Read(const std::string& bytes, const std::string& columns) {
   read.Reader.RecordFrames = true;
   TAtomStore store;
   const TParallel one(1);
-  read.Message = MessageOf([&] { ReadXyzAtomsFromBytes(bytes, read.Reader, store, '.', one); });
+  const testing::TRaised raised = testing::RaisedBy<TError>([&] { ReadXyzAtomsFromBytes(bytes, read.Reader, store, '.', one); });
+  read.Message = raised.Message;
+  read.ErrorLine = raised.Line;
   for (std::int32_t i = 0; i < store.AtomCount; ++i) {
     const auto at = static_cast<std::size_t>(i);
     read.Atoms.push_back(
@@ -213,7 +216,7 @@ TEST(ReadByColumns, AtomLinesTitlesAndErrors) {
     EXPECT_EQ(read.Atoms, row.Atoms);
     EXPECT_EQ(read.Reader.FrameStarts, row.FrameStarts);
     EXPECT_EQ(read.Message, row.Message);
-    EXPECT_EQ(read.Reader.ErrorLine, row.ErrorLine);
+    EXPECT_EQ(read.ErrorLine, row.ErrorLine);
   }
 }
 
@@ -223,7 +226,7 @@ TEST(ReadByColumns, LinesAreBoundedWhateverTheRoute) {
   EXPECT_EQ(Read("1\n\n" + name + " 1 2 3\n", "auto").Atoms.size(), 1u);
   const TRead tooLong = Read("1\n\nC 1 2 3\n" + name + "  1 2 3\n", "auto");
   EXPECT_EQ(tooLong.Message, kLineTooLongByColumnsMessage);
-  EXPECT_EQ(tooLong.Reader.ErrorLine, 4);
+  EXPECT_EQ(tooLong.ErrorLine, 4);
   EXPECT_EQ(tooLong.Atoms.size(), 1u);
   EXPECT_EQ(Read(name + "  1 2 3\n", "").Message, "") << "the viewer's rule holds no line whole";
 }
@@ -278,7 +281,7 @@ TEST(ReadNote, AnErrorAtAnExtendedXyzTitle) {
     SCOPED_TRACE(row.Bytes);
     const TRead read = Read(row.Bytes, row.Columns);
     EXPECT_NE(read.Message, "");
-    EXPECT_EQ(TitleLineNote(read.Reader), row.Note);
+    EXPECT_EQ(TitleLineNote(read.Reader, read.ErrorLine), row.Note);
   }
 }
 

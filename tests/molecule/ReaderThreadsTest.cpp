@@ -79,8 +79,8 @@ TOutcome Read(const std::string& bytes, const std::string& path, const TParallel
     }
   } catch (const TError& e) {
     o.Message = e.what();
+    o.ErrorLine = e.Place().Line;
   }
-  o.ErrorLine = reader.ErrorLine;
   o.FrameStarts = reader.FrameStarts;
   o.FramePlaces = reader.FramePlaces;
   o.FieldCount = reader.FieldCount;

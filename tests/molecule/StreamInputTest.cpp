@@ -55,8 +55,8 @@ TOutcome Outcome(TBody&& body) {
     body(reader, store);
   } catch (const TError& e) {
     o.Message = e.what();
+    o.ErrorLine = e.Place().Line;
   }
-  o.ErrorLine = reader.ErrorLine;
   o.FrameStarts = reader.FrameStarts;
   o.FramePlaces = reader.FramePlaces;
   o.FieldCount = reader.FieldCount;

@@ -300,16 +300,15 @@ TEST(ReadXyzAtoms, FrameStartsAndErrorLine) {
     TXyzReaderState reader;
     reader.RecordFrames = recordFrames;
     reader.FrameStarts = {5, 6};
-    reader.ErrorLine = 42;
     reader.XyzFileName = path;
-    const std::string message = MessageOf([&] {
+    const testing::TRaised raised = testing::RaisedBy<TError>([&] {
       if (bytes == nullptr) {
         ReadXyzAtoms(reader, store, '.', OneThread());
       } else {
         ReadXyzAtomsFromBytes(*bytes, reader, store, '.', OneThread());
       }
     });
-    return std::make_tuple(message, reader.FrameStarts, reader.ErrorLine);
+    return std::make_tuple(raised.Message, reader.FrameStarts, raised.Line);
   };
   for (const TCase& row : cases) {
     SCOPED_TRACE(row.Name);
@@ -386,7 +385,7 @@ TEST(ReadXyzAtoms, FramePlacesAndSpansOfOneFrame) {
         const auto read = [&](TXyzReaderState& reader, TAtomStore& store) {
           reader.XyzFileName = path;
           reader.RecordFrames = true;
-          return MessageOf([&] {
+          return testing::RaisedBy<TError>([&] {
             if (fromFile) {
               detail::ReadXyzAtoms(reader, store, '.', *parallel, tiny);
             } else {
@@ -406,8 +405,9 @@ TEST(ReadXyzAtoms, FramePlacesAndSpansOfOneFrame) {
           std::atomic<std::uint64_t> bytesRead{0};
           part.BytesRead = &bytesRead;
           part.Span = {row.Places[k].Offset, end - row.Places[k].Offset, row.Places[k].Line};
-          EXPECT_EQ(read(part, store), last ? row.LastFrameMessage : "");
-          EXPECT_EQ(part.ErrorLine, last ? row.LastFrameErrorLine : 0);
+          const testing::TRaised raised = read(part, store);
+          EXPECT_EQ(raised.Message, last ? row.LastFrameMessage : "");
+          EXPECT_EQ(raised.Line, last ? row.LastFrameErrorLine : 0);
           EXPECT_EQ(store.AtomCount, row.FrameAtoms[k]);
           EXPECT_EQ(part.FramePlaces, std::vector<TFramePlace>{row.Places[k]});
           EXPECT_EQ(bytesRead.load(), static_cast<std::uint64_t>(end - row.Places[k].Offset));
