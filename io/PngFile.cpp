@@ -8,6 +8,7 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ void WriteChunk(TByteSink& sink, const char* type, std::initializer_list<TPart> 
 }
 
 [[noreturn]] void FailZlib(int status, const z_stream& stream) {
-  if (status == Z_MEM_ERROR) Fail(kOutOfMemoryMessage);
+  if (status == Z_MEM_ERROR) throw std::bad_alloc();
   Fail(std::string("PNG encoder error: ") + (stream.msg != nullptr ? stream.msg : zError(status)));
 }
 

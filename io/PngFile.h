@@ -23,8 +23,9 @@ struct TPngOptions {
 // 0 clear); without it the top byte is ignored. Beside the pixels it needs, per
 // thread, a band of filtered rows, its deflated bytes and zlib's state. A size
 // below 1 x 1 fails with "Invalid image size", a level outside 0..9 with
-// "Unsupported PNG compression level: N", zlib's refusals with "Out of memory"
-// or "PNG encoder error: " and its text; the sink's failures pass through.
+// "Unsupported PNG compression level: N", zlib's refusals with "PNG encoder
+// error: " and its text, and std::bad_alloc where zlib has no memory; the
+// sink's failures pass through.
 // Bands go to the sink in order as they are encoded.
 void WritePng(TByteSink& sink, const TPixel* pixels, std::int32_t width, std::int32_t height,
               const TPngOptions& options);
