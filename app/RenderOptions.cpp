@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "core/Error.h"
 #include "core/NumberText.h"
 
 namespace vantrel {
@@ -116,13 +115,8 @@ bool EndsWith(std::string_view text, std::string_view ending) {
 bool ParseTurn(const std::string& text, TTurn& turn) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) return false;
-  try {
-    turn = {TextToSingle(std::string_view(text).substr(0, comma), '.'),
-            TextToSingle(std::string_view(text).substr(comma + 1), '.')};
-  } catch (const TError&) {
-    return false;
-  }
-  return true;
+  return TryTextToSingle(std::string_view(text).substr(0, comma), '.', turn.X) &&
+         TryTextToSingle(std::string_view(text).substr(comma + 1), '.', turn.Y);
 }
 
 // The first option given that only a movie takes; empty when none is.

@@ -363,6 +363,16 @@ float TextToSingle(std::string_view text, char decimalSeparator) {
   return ToSingle(value);
 }
 
+bool TryTextToSingle(std::string_view text, char decimalSeparator, float& value) {
+  long double extended;
+  if (!TryTextToExtended(text, decimalSeparator, extended)) return false;
+  // As ToSingle rounds; a text holds no NaN, so only an overflow is left.
+  const auto rounded = static_cast<float>(extended);
+  if (!std::isfinite(rounded)) return false;
+  value = rounded;
+  return true;
+}
+
 float TextToSingleInBuffer(std::string_view text, char decimalSeparator, const char* readableEnd) {
   float single;
   if (detail::WideTextToSingle(text, decimalSeparator, readableEnd, single)) return single;

@@ -41,6 +41,9 @@ bool TryTextToExtended(std::string_view text, char decimalSeparator, long double
 // TryTextToExtended, then rounded to single: "Floating point overflow" when too
 // large; a silent 0 or subnormal when too small.
 float TextToSingle(std::string_view text, char decimalSeparator);
+// TextToSingle for a caller to whom a bad text is an answer, not a failure:
+// the same value, or false wherever TextToSingle raises.
+bool TryTextToSingle(std::string_view text, char decimalSeparator, float& value);
 
 // TextToSingle for a text that lies in a larger buffer: every byte from the
 // text's start up to readableEnd may be loaded and is ignored past the text.

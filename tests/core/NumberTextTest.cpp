@@ -160,6 +160,7 @@ TEST(TryTextToExtended, RealSyntaxUnderEitherSeparator) {
   EXPECT_TRUE(std::signbit(value));
 }
 
+// TryTextToSingle answers false exactly where TextToSingle raises.
 TEST(TextToSingle, RoundsTwiceAndReportsOverflowAndInvalidText) {
   struct TRow {
     const char* Text;
@@ -184,10 +185,15 @@ TEST(TextToSingle, RoundsTwiceAndReportsOverflowAndInvalidText) {
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(std::string("text '") + row.Text + "'");
+    float tried = -7.0f;
+    const bool answered = TryTextToSingle(row.Text, '.', tried);
     if (row.Message == nullptr) {
       EXPECT_EQ(TextToSingle(row.Text, '.'), row.Value);
+      EXPECT_TRUE(answered);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(tried), std::bit_cast<std::uint32_t>(row.Value));
     } else {
       EXPECT_EQ(MessageOf([&] { TextToSingle(row.Text, '.'); }), row.Message);
+      EXPECT_FALSE(answered);
     }
   }
 }
