@@ -31,9 +31,15 @@ CODEC = ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"]
 
 
 def timed(command):
+    """Wall seconds and CPU seconds (user and system, ffmpeg's included: it
+    is the program's child) of one run."""
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"video_bench: {' '.join(command)} failed")
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
 
 
 def frame_count(video):
@@ -48,7 +54,7 @@ def main():
     parser.add_argument("build", nargs="?", default="build-test")
     parser.add_argument("--frames", type=int, default=1000)
     parser.add_argument("--atoms", type=int, default=10000)
-    parser.add_argument("--runs", type=int, default=5, help="pairs of runs; the median ratio counts")
+    parser.add_argument("--runs", type=int, default=7, help="pairs of runs; the median ratio counts")
     args = parser.parse_args()
 
     render = os.path.join(args.build, "app", "vantrel-render")
@@ -67,12 +73,17 @@ def main():
         pictures = os.path.join(folder, "movie-%04d.png")
         subprocess.run([render, "--all-frames"] + DRAWING + [trajectory, pictures], check=True)
 
-        direct, from_png = [], []
+        direct, from_png, direct_cpu, png_cpu = [], [], [], []
         video, encoded = os.path.join(folder, "direct.mp4"), os.path.join(folder, "from-png.mp4")
+        print(f"load {os.getloadavg()[0]:.1f}")
         for _ in range(args.runs):
-            direct.append(timed([render, "--all-frames", "--no-progress"] + DRAWING + [trajectory, video]))
-            from_png.append(timed(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-framerate", "25",
-                                   "-i", pictures] + CODEC + ["-y", encoded]))
+            wall, cpu = timed([render, "--all-frames", "--no-progress"] + DRAWING + [trajectory, video])
+            direct.append(wall)
+            direct_cpu.append(cpu)
+            wall, cpu = timed(["ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-framerate", "25",
+                               "-i", pictures] + CODEC + ["-y", encoded])
+            from_png.append(wall)
+            png_cpu.append(cpu)
         for name in (video, encoded):
             if frame_count(name) != args.frames:
                 sys.exit(f"video_bench: {name} holds {frame_count(name)} frames, not {args.frames}")
@@ -84,6 +95,10 @@ def main():
               + ", ".join(f"{t:.2f}" for t in direct) + f"), {os.path.getsize(video) / 1e6:.1f} MB")
         print(f"ffmpeg -i movie-%04d.png to .mp4:    {png_time:.2f} s wall (median of {len(from_png)}: "
               + ", ".join(f"{t:.2f}" for t in from_png) + f"), {os.path.getsize(encoded) / 1e6:.1f} MB")
+        # Where a busy machine leaves no core idle, the wall time follows the work done.
+        print(f"CPU time, median: {statistics.median(direct_cpu):.1f} s beside ffmpeg's {statistics.median(png_cpu):.1f} s "
+              f"from PNG files, {statistics.median(d / p for d, p in zip(direct_cpu, png_cpu)):.2f} x; "
+              f"load {os.getloadavg()[0]:.1f}")
         print(f"goal: {ratio:.2f} x ffmpeg from PNG files (median of the pairs' ratios: "
               + ", ".join(f"{d / p:.2f}" for d, p in zip(direct, from_png))
               + f") <= {GOAL_RATIO:.2f}: {'met' if ratio <= GOAL_RATIO else 'MISSED'}")
