@@ -637,7 +637,7 @@ py::array Draw(TBufferPool& pool, py::handle positions, bool framesList, py::han
     WithoutGil([&] {
       if (frames == 1) {
         run->Draw(0);
-        PixelsToRgb(run->Surface().Pixels(), run->Width(), run->Height(), out, parallel);
+        run->TakePicture(out);
         return;
       }
       run->DrawAll(

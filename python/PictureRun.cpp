@@ -2,6 +2,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "app/PictureView.h"
@@ -65,7 +67,10 @@ TPictureRun::TPictureRun(const TFrameAtoms& atoms, const TPictureOptions& option
   SetUpView(Viewer_, all, options.Turns, options.Fit, Size_, drawing);
   // Sized last: a failing setting costs no picture's memory. Draw whitens it.
   const auto width = static_cast<std::int32_t>(drawing.Width), height = static_cast<std::int32_t>(drawing.Height);
-  if (Surface_.SurfaceWidth() != width || Surface_.SurfaceHeight() != height) Surface_.Resize(width, height);
+  if (Surface_.SurfaceWidth() != width || Surface_.SurfaceHeight() != height) {
+    Surface_.Resize(width, height);
+    buffers.SurfaceWhite = true;
+  }
 }
 
 TAtomView TPictureRun::FrameAtoms(std::size_t k) const {
@@ -77,42 +82,68 @@ TAtomView TPictureRun::FrameAtoms(std::size_t k) const {
 void TPictureRun::Draw(std::size_t k) {
   TScene scene = SceneOf(Viewer_);
   scene.Atoms = FrameAtoms(k);
-  Surface_.Clear();
+  if (!Buffers_.SurfaceWhite) Surface_.Clear();
+  Buffers_.SurfaceWhite = false;
   RenderScene(scene, Size_, Buffers_.Projection, Viewer_.Shade, TSceneTarget::FrontToBack(Surface_, Parallel_));
+}
+
+namespace {
+
+// Pixels [first, last) to red, green, blue bytes at rgb + 3 first, and
+// whiten, when not null, the same pixels there.
+void RgbOfPixels(const TPixel* pixels, std::size_t first, std::size_t last, std::uint8_t* rgb, TPixel* whiten) {
+  std::size_t i = first;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four pixels in three words; a colour value holds red, green, blue in
+    // its low three bytes.
+    for (; i + 4 <= last; i += 4) {
+      const std::uint32_t c0 = ColorRefFromPixel(pixels[i]), c1 = ColorRefFromPixel(pixels[i + 1]),
+                          c2 = ColorRefFromPixel(pixels[i + 2]), c3 = ColorRefFromPixel(pixels[i + 3]);
+      const std::uint32_t words[3] = {c0 | c1 << 24, c1 >> 8 | c2 << 16, c2 >> 16 | c3 << 8};
+      std::memcpy(rgb + 3 * i, words, sizeof words);
+    }
+  }
+  for (; i < last; ++i) {
+    const TPixel p = pixels[i];
+    rgb[3 * i] = static_cast<std::uint8_t>(p >> 16);
+    rgb[3 * i + 1] = static_cast<std::uint8_t>(p >> 8);
+    rgb[3 * i + 2] = static_cast<std::uint8_t>(p);
+  }
+  if (whiten != nullptr) std::fill(whiten + first, whiten + last, kWhitePixel);
+}
+
+// rgb of width x height pixels, row slices side by side, each slice's pixels
+// whitened after it with whiten.
+void RgbOfPicture(const TPixel* pixels, std::int32_t width, std::int32_t height, std::uint8_t* rgb, TPixel* whiten,
+                  const TParallel& parallel) {
+  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  // Slices of a few rows, so even the default picture (580,000 pixels, half
+  // a millisecond on one thread) spreads over the threads; as many as give
+  // every thread the same share.
+  constexpr std::size_t kPixelsPerTask = std::size_t{1} << 16;
+  if (parallel.Sequential() || w * h < 2 * kPixelsPerTask) {
+    RgbOfPixels(pixels, 0, w * h, rgb, whiten);
+    return;
+  }
+  const auto threads = static_cast<std::size_t>(parallel.Threads());
+  const std::size_t tasks = std::min(h, (w * h / kPixelsPerTask + threads - 1) / threads * threads);
+  parallel.Run([&] {
+    tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t t) {
+      RgbOfPixels(pixels, t * h / tasks * w, (t + 1) * h / tasks * w, rgb, whiten);
+    });
+  });
+}
+
+}  // namespace
+
+void TPictureRun::TakePicture(std::uint8_t* rgb) {
+  RgbOfPicture(Surface_.Pixels(), Width(), Height(), rgb, Surface_.Pixels(), Parallel_);
+  Buffers_.SurfaceWhite = true;
 }
 
 void PixelsToRgb(const TPixel* pixels, std::int32_t width, std::int32_t height, std::uint8_t* rgb,
                  const TParallel& parallel) {
-  const auto w = static_cast<std::size_t>(width);
-  const auto rows = [&](std::size_t begin, std::size_t end) {
-    const std::size_t first = begin * w, last = end * w;
-    if (first == last) return;
-    // Red, green, blue are the low three bytes of the colour value: each
-    // pixel stores four bytes, the fourth overwritten by the next pixel's;
-    // the last one stores three, so nothing past the rows is touched.
-    for (std::size_t i = first; i + 1 < last; ++i) {
-      const std::uint32_t value = ColorRefFromPixel(pixels[i]);
-      std::memcpy(rgb + 3 * i, &value, sizeof value);
-    }
-    const TPixel p = pixels[last - 1];
-    rgb[3 * (last - 1)] = static_cast<std::uint8_t>(p >> 16);
-    rgb[3 * (last - 1) + 1] = static_cast<std::uint8_t>(p >> 8);
-    rgb[3 * (last - 1) + 2] = static_cast<std::uint8_t>(p);
-  };
-  const auto h = static_cast<std::size_t>(height);
-  // Slices of a few rows, so even the default picture (580,000 pixels, half
-  // a millisecond on one thread) spreads over the threads.
-  constexpr std::size_t kPixelsPerTask = std::size_t{1} << 16;
-  if (parallel.Sequential() || w * h < 2 * kPixelsPerTask) {
-    rows(0, h);
-    return;
-  }
-  const std::size_t rowsPerTask = std::max<std::size_t>(1, kPixelsPerTask / std::max<std::size_t>(w, 1));
-  parallel.Run([&] {
-    tbb::parallel_for(std::size_t{0}, (h + rowsPerTask - 1) / rowsPerTask, [&](std::size_t t) {
-      rows(t * rowsPerTask, std::min(h, (t + 1) * rowsPerTask));
-    });
-  });
+  RgbOfPicture(pixels, width, height, rgb, nullptr, parallel);
 }
 
 }  // namespace vantrel

@@ -51,6 +51,7 @@ struct TFrameAtoms {
 struct TDrawBuffers {
   TProjection Projection;
   TRasterSurface Surface;
+  bool SurfaceWhite = false;  // nothing drawn on Surface since it was whitened
   std::vector<float> Coords;
   std::vector<TAtomColor> Colors;
 
@@ -103,9 +104,13 @@ class TPictureRun {
   std::int32_t Width() const { return Surface_.SurfaceWidth(); }
   std::int32_t Height() const { return Surface_.SurfaceHeight(); }
 
-  // Draws frame k; the picture stays in Surface() until the next Draw.
+  // Draws frame k; the picture stays in Surface() until the next Draw or
+  // TakePicture.
   void Draw(std::size_t k);
   const TRasterSurface& Surface() const { return Surface_; }
+  // The picture as red, green, blue bytes (PixelsToRgb's), the surface
+  // whitened meanwhile, so the next Draw need not clear it.
+  void TakePicture(std::uint8_t* rgb);
 
   // Draws every frame side by side and hands each on in frame order, as
   // vantrel-render --all-frames does (app/FrameDrawing.h).

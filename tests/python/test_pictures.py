@@ -66,6 +66,18 @@ def test_every_layout_and_real_type_of_the_same_values_draws_the_same_picture():
     np.testing.assert_array_equal(vantrel.render(positions, "C"), vantrel.render(positions, ["C"] * len(names)))
 
 
+def test_a_picture_keeps_nothing_of_the_one_drawn_before_it():
+    # Each call draws on the surface the last call left: a small scene after a
+    # large one, in the same and in another size, shows only its own discs.
+    rng = np.random.default_rng(7)
+    crowd = rng.normal(0, 10, (20_000, 3)).astype(np.float32)
+    few = np.array([[0, 0, 0], [3, 1, 0]], np.float32)
+    expected = {size: vantrel.render(few, "O", size=size, fit=True) for size in [(900, 680), (300, 200)]}
+    for size in [(900, 680), (300, 200), (900, 680)]:
+        vantrel.render(crowd, "C", atom_size=30)
+        np.testing.assert_array_equal(vantrel.render(few, "O", size=size, fit=True), expected[size])
+
+
 def test_names_keep_the_files_bytes(tmp_path):
     # Not UTF-8: the name comes back with surrogates and draws with its own bytes.
     path = tmp_path / "latin1.xyz"
