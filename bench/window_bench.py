@@ -236,8 +236,10 @@ def main():
         if not args.no_window_manager:
             spawn(["openbox", "--sm-disable"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             wait_for("openbox", lambda: "window id #" in run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
-        print("%-8s %11s %10s %10s %10s %10s %10s   %s" % ("shape", "atoms", "shown/s", "redraws/s", "redraw ms",
-                                                         "frame ms", "cpu ms", "goal (shown/s)"))
+        # window ms: the time between two pictures that is not the redraw (input,
+        # the copy to the window, the X server), the window's own cost.
+        print("%-8s %11s %10s %10s %10s %10s %10s %10s   %s" % ("shape", "atoms", "shown/s", "redraws/s", "redraw ms",
+                                                              "frame ms", "window ms", "cpu ms", "goal (shown/s)"))
         for atoms in args.atoms:
             for shape in args.shapes:
                 molecule = os.path.join(work, "%s-%d.xyz" % (shape, atoms))
@@ -248,8 +250,9 @@ def main():
                                    perf_file if run == 0 else None) for run in range(args.runs)]
                 median = {k: statistics.median(r[k] for r in results) for k in results[0]}
                 goal = GOALS.get((shape, atoms))
-                print("%-8s %11d %10.1f %10.1f %10.2f %10.2f %10.2f   %s" % (
+                print("%-8s %11d %10.1f %10.1f %10.2f %10.2f %10.2f %10.2f   %s" % (
                     shape, atoms, median["shown/s"], median["redraws/s"], median["redraw ms"], median["frame ms"],
+                    median["frame ms"] - median["redraw ms"],
                     median["cpu ms"],
                     ">= %d" % goal if goal else "no slower than before"), flush=True)
                 os.remove(molecule)
