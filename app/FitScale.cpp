@@ -32,16 +32,16 @@ class TFitProbe {
   }
 
   // The zoom of this scale as the load works it out, and the positions as the
-  // painter projects them. False when the load or the projection would fail.
+  // painter projects them. False when the load or the projection would fail:
+  // a scale too large for the numbers is one that does not fit.
   bool Project(float scale) {
-    try {
-      FitZoom(zoom_, scene_.Bounds, size_, scale);
-      scene_.ZoomFactor = zoom_.ZoomFactor;
-      BuildViewMatrix(scene_, size_, projection_);
-      ProjectAtoms(scene_.Atoms, projection_);
-    } catch (const TError&) {
-      return false;
-    }
+    TFloatSteps steps;
+    FitZoom(zoom_, scene_.Bounds, size_, scale, steps);
+    if (steps.Failed()) return false;
+    scene_.ZoomFactor = zoom_.ZoomFactor;
+    BuildViewMatrix(scene_, size_, projection_, steps);
+    if (steps.Failed()) return false;
+    ProjectAtoms(scene_.Atoms, projection_);
     return true;
   }
 

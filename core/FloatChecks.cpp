@@ -18,6 +18,29 @@ long double Divide(long double a, long double b) {
   return quotient;
 }
 
+long double TFloatSteps::Divide(long double a, long double b) {
+  if (Failed()) return 0.0L;
+  if (std::isnan(a) || std::isnan(b)) {
+    fault_ = Fault::Invalid;
+  } else if (b == 0.0L) {
+    fault_ = a == 0.0L ? Fault::Invalid : Fault::DivideByZero;
+  } else if (const long double quotient = a / b; std::isinf(quotient)) {
+    fault_ = Fault::Overflow;
+  } else {
+    return quotient;
+  }
+  return 0.0L;
+}
+
+void TFloatSteps::Raise() const {
+  switch (fault_) {
+    case Fault::None: return;
+    case Fault::Overflow: Fail(kOverflowMessage);
+    case Fault::DivideByZero: Fail(kDivideByZeroMessage);
+    case Fault::Invalid: Fail(kInvalidOperationMessage);
+  }
+}
+
 std::int32_t FloorToInt32(long double value) {
   if (!(value >= -2147483648.0L && value < 2147483648.0L)) Fail(kInvalidOperationMessage);
   return detail::FloorInRange(value);

@@ -64,4 +64,29 @@ inline std::int32_t FloorSaturated(long double value) {
   return detail::FloorInRange(value);
 }
 
+// ToSingle and Divide for a run of steps whose failure is an answer (the
+// --fit search's "this scale cannot be drawn"), not an error: the first step
+// that would raise records its message instead, and each step after gives 0.
+// A function written with these steps, checking Failed() before it stores, is
+// the one formula for both uses: its raising form runs it and calls Raise().
+class TFloatSteps {
+ public:
+  float Single(long double value) {
+    if (Failed()) return 0.0f;
+    const auto rounded = static_cast<float>(value);
+    if (std::isfinite(rounded)) return rounded;
+    fault_ = std::isnan(value) ? Fault::Invalid : Fault::Overflow;
+    return 0.0f;
+  }
+  long double Divide(long double a, long double b);
+
+  bool Failed() const { return fault_ != Fault::None; }
+  // Raises the first failure, as ToSingle or Divide would have; nothing when none.
+  void Raise() const;
+
+ private:
+  enum class Fault { None, Overflow, DivideByZero, Invalid };
+  Fault fault_ = Fault::None;
+};
+
 }  // namespace vantrel

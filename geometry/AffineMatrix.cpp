@@ -216,20 +216,34 @@ void TAffineMatrix::Identity() {
 }
 
 void TAffineMatrix::Scale(float sx, float sy, float sz) {
+  TFloatSteps steps;
+  Scale(sx, sy, sz, steps);
+  steps.Raise();
+}
+
+void TAffineMatrix::Scale(float sx, float sy, float sz, TFloatSteps& steps) {
   const float factor[3] = {sx, sy, sz};
   float next[3][4];
   for (int r = 0; r < 3; ++r) {
-    for (int j = 0; j < 4; ++j) next[r][j] = ToSingle(static_cast<Ext>(m[r][j]) * factor[r]);
+    for (int j = 0; j < 4; ++j) next[r][j] = steps.Single(static_cast<Ext>(m[r][j]) * factor[r]);
   }
+  if (steps.Failed()) return;
   for (int r = 0; r < 3; ++r) {
     for (int j = 0; j < 4; ++j) m[r][j] = next[r][j];
   }
 }
 
 void TAffineMatrix::Translate(float tx, float ty, float tz) {
-  const float nx = ToSingle(static_cast<Ext>(m[kX][3]) + tx);
-  const float ny = ToSingle(static_cast<Ext>(m[kY][3]) + ty);
-  const float nz = ToSingle(static_cast<Ext>(m[kZ][3]) + tz);
+  TFloatSteps steps;
+  Translate(tx, ty, tz, steps);
+  steps.Raise();
+}
+
+void TAffineMatrix::Translate(float tx, float ty, float tz, TFloatSteps& steps) {
+  const float nx = steps.Single(static_cast<Ext>(m[kX][3]) + tx);
+  const float ny = steps.Single(static_cast<Ext>(m[kY][3]) + ty);
+  const float nz = steps.Single(static_cast<Ext>(m[kZ][3]) + tz);
+  if (steps.Failed()) return;
   m[kX][3] = nx;
   m[kY][3] = ny;
   m[kZ][3] = nz;
@@ -240,6 +254,12 @@ void TAffineMatrix::RotateX(float angleDegrees) { RotateRows(m[kY], m[kZ], CosSi
 void TAffineMatrix::RotateY(float angleDegrees) { RotateRows(m[kX], m[kZ], CosSinOfDegrees(angleDegrees)); }
 
 void TAffineMatrix::Compose(TAffineMatrix other) {
+  TFloatSteps steps;
+  Compose(other, steps);
+  steps.Raise();
+}
+
+void TAffineMatrix::Compose(TAffineMatrix other, TFloatSteps& steps) {
   const auto& p = other.m;
   float next[3][4];
   for (int r = 0; r < 3; ++r) {
@@ -247,9 +267,10 @@ void TAffineMatrix::Compose(TAffineMatrix other) {
       Ext v = (static_cast<Ext>(p[r][0]) * m[kX][j] + static_cast<Ext>(p[r][1]) * m[kY][j]) +
               static_cast<Ext>(p[r][2]) * m[kZ][j];
       if (j == 3) v += p[r][3];
-      next[r][j] = ToSingle(v);
+      next[r][j] = steps.Single(v);
     }
   }
+  if (steps.Failed()) return;
   for (int r = 0; r < 3; ++r) {
     for (int j = 0; j < 4; ++j) m[r][j] = next[r][j];
   }

@@ -9,6 +9,8 @@
 
 namespace vantrel {
 
+class TFloatSteps;
+
 // The rows of a transform: the x, y and z of its result.
 enum class TAxis : int { X = 0, Y = 1, Z = 2 };
 
@@ -25,6 +27,11 @@ struct TAffineMatrix {
   void RotateX(float angleDegrees);
   void RotateY(float angleDegrees);
   void Compose(TAffineMatrix other);  // self, then other
+  // Scale, Translate and Compose whose overflow is recorded in steps, the
+  // matrix then unchanged, instead of raised (core/FloatChecks.h).
+  void Scale(float sx, float sy, float sz, TFloatSteps& steps);
+  void Translate(float tx, float ty, float tz, TFloatSteps& steps);
+  void Compose(TAffineMatrix other, TFloatSteps& steps);
 
   // dst[3i..3i+2] := floor of the transformed source point i, for i < count;
   // values beyond the 32-bit range saturate. Nothing else of dst is written.

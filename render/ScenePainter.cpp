@@ -78,20 +78,30 @@ void RenderScene(const TScene& scene, TViewSize size, TProjection& projection, T
 }
 
 void BuildViewMatrix(const TScene& scene, TViewSize size, TProjection& projection) {
+  TFloatSteps steps;
+  BuildViewMatrix(scene, size, projection, steps);
+  steps.Raise();
+}
+
+void BuildViewMatrix(const TScene& scene, TViewSize size, TProjection& projection, TFloatSteps& steps) {
   TAffineMatrix& view = projection.ViewMatrix;
   const TBounds& b = scene.Bounds;
   view.Identity();
-  view.Translate(ToSingle(-(static_cast<long double>(b.XMin) + b.XMax) / 2),
-                 ToSingle(-(static_cast<long double>(b.YMin) + b.YMax) / 2),
-                 ToSingle(-(static_cast<long double>(b.ZMin) + b.ZMax) / 2));
-  view.Compose(scene.ModelMatrix);
+  const float cx = steps.Single(-(static_cast<long double>(b.XMin) + b.XMax) / 2);
+  const float cy = steps.Single(-(static_cast<long double>(b.YMin) + b.YMax) / 2);
+  const float cz = steps.Single(-(static_cast<long double>(b.ZMin) + b.ZMax) / 2);
+  if (steps.Failed()) return;
+  view.Translate(cx, cy, cz, steps);
+  view.Compose(scene.ModelMatrix, steps);
   const float zoom = scene.ZoomFactor;
   // A window of width 0 shows nothing; it gets no depth scale rather than an error.
   const long double depthSpan = static_cast<long double>(kDepthLevels) * zoom;
-  const float depthScale = size.Width == 0 ? 0.0f : ToSingle(Divide(depthSpan, size.Width));
-  view.Scale(zoom, -zoom, depthScale);
+  const float depthScale = size.Width == 0 ? 0.0f : steps.Single(steps.Divide(depthSpan, size.Width));
+  view.Scale(zoom, -zoom, depthScale, steps);
   // The molecule's centre at the middle depth level.
-  view.Translate(ToSingle(size.Width / 2.0L), ToSingle(size.Height / 2.0L), static_cast<float>(kDepthLevels / 2));
+  view.Translate(steps.Single(size.Width / 2.0L), steps.Single(size.Height / 2.0L),
+                 static_cast<float>(kDepthLevels / 2), steps);
+  if (steps.Failed()) return;
   projection.ProjectionValid = false;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "core/FloatChecks.h"
 #include "geometry/AffineMatrix.h"
 #include "molecule/AtomStore.h"
 #include "render/DrawingSurface.h"
@@ -88,6 +89,9 @@ void RenderScene(const TScene& scene, TViewSize size, TProjection& projection, T
 // RenderScene's first part: ViewMatrix rebuilt, the projection marked stale,
 // nothing drawn. ProjectAtoms then gives the positions RenderScene draws at.
 void BuildViewMatrix(const TScene& scene, TViewSize size, TProjection& projection);
+// The same, a failure recorded in steps instead of raised (core/FloatChecks.h);
+// the projection then holds what the steps before it left.
+void BuildViewMatrix(const TScene& scene, TViewSize size, TProjection& projection, TFloatSteps& steps);
 
 // Fills ProjectedCoords through ViewMatrix, in slices on parallel's threads
 // when given, unless the projection is valid already or there are no atoms.

@@ -25,21 +25,31 @@ void ResetRotation(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix) {
 }
 
 void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFactor) {
-  const float w = ToSingle(static_cast<long double>(b.XMax) - b.XMin);
-  const float h = ToSingle(static_cast<long double>(b.YMax) - b.YMin);
-  const float d = ToSingle(static_cast<long double>(b.ZMax) - b.ZMin);
+  TFloatSteps steps;
+  FitZoom(zoom, b, size, scaleFactor, steps);
+  steps.Raise();
+}
+
+void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFactor, TFloatSteps& steps) {
+  const float w = steps.Single(static_cast<long double>(b.XMax) - b.XMin);
+  const float h = steps.Single(static_cast<long double>(b.YMax) - b.YMin);
+  const float d = steps.Single(static_cast<long double>(b.ZMax) - b.ZMin);
   float largest = w;
   if (h > largest) largest = h;
   if (d > largest) largest = d;
 
   // A molecule without extent fails here, before the zoom state changes.
-  const float a = ToSingle(Divide(size.Width, largest));
-  const float bv = ToSingle(Divide(size.Height, largest));
+  const float a = steps.Single(steps.Divide(size.Width, largest));
+  const float bv = steps.Single(steps.Divide(size.Height, largest));
   const float fit = a < bv ? a : bv;
 
-  zoom.ZoomFactor = ToSingle((kFitFraction * fit) * static_cast<long double>(scaleFactor));
+  const float factor = steps.Single((kFitFraction * fit) * static_cast<long double>(scaleFactor));
+  if (steps.Failed()) return;
+  zoom.ZoomFactor = factor;
   zoom.BaseZoomFactor = zoom.ZoomFactor;
-  zoom.ZoomRatio = ToSingle(Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));  // 0/0 when Scale is 0
+  const float ratio = steps.Single(steps.Divide(zoom.ZoomFactor, zoom.BaseZoomFactor));  // 0/0 when Scale is 0
+  if (steps.Failed()) return;
+  zoom.ZoomRatio = ratio;
 }
 
 void FitViewToAtoms(TViewer& viewer, TViewSize size) {

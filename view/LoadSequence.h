@@ -24,6 +24,9 @@ void ResetRotation(TAffineMatrix& modelMatrix, TAffineMatrix& dragMatrix);
 // fails ("Floating point division by zero") before the zoom state changes; a
 // scale of 0 fails on the ratio (0 / 0), after the factors are stored.
 void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFactor);
+// The same, a failure recorded in steps instead of raised (core/FloatChecks.h),
+// with the zoom state as FitZoom leaves it then.
+void FitZoom(TZoomState& zoom, const TBounds& b, TViewSize size, float scaleFactor, TFloatSteps& steps);
 // The load's steps after the bounds: the zoom fitted to viewer.Atoms.Bounds
 // and the Scale setting (FitZoom, raising its errors), then the disc template.
 void FitViewToAtoms(TViewer& viewer, TViewSize size);

@@ -98,5 +98,35 @@ TEST(FitScaleTest, FailuresAreTheLoadsOrNoScaleFits) {
   EXPECT_EQ(error(Lattice(1, 5), {900, 680}, {890, 651}), "Floating point division by zero");
 }
 
+// Atoms along the line of sight stay at the centre at every scale, so the
+// search climbs until the numbers overflow: the scale found is the last at
+// which the load and the view matrix can be worked out, and at the next one
+// they raise, which the search took as "does not fit".
+TEST(FitScaleTest, AScaleTooLargeForTheNumbersIsOneThatDoesNotFit) {
+  TViewer viewer;
+  viewer.Settings = {1.2f, 0.3f, 65, 5, 2000};
+  AddAtom(viewer.Atoms, "C", 0, 0, 0);
+  AddAtom(viewer.Atoms, "O", 0, 0, 1);
+  ComputeBounds(viewer.Atoms);
+  viewer.ModelMatrix.Identity();
+  const TViewSize size{900, 680};
+  const TDrawingSize drawing{890, 651};
+  const float scale = FitScale(viewer, size, drawing);
+  const auto drawAt = [&](float s) {
+    TViewer at = viewer;
+    FitZoom(at.Zoom, at.Atoms.Bounds, size, s);
+    TScene scene = SceneOf(at);
+    BuildViewMatrix(scene, size, at.Projection);
+  };
+  EXPECT_GT(scale, 1e30f);
+  EXPECT_NO_THROW(drawAt(scale));
+  try {
+    drawAt(std::nextafter(scale, std::numeric_limits<float>::max()));
+    ADD_FAILURE() << "no error past the scale found";
+  } catch (const TError& e) {
+    EXPECT_STREQ(e.what(), "Floating point overflow");
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
