@@ -5,7 +5,8 @@
 // pixel by pixel, back to front, from the definition of the ellipse and of the
 // tints. A render that fails
 // must fail as the disc-by-disc route does, before it draws anything. The
-// two depth orders are compared on the projection too.
+// two depth orders are compared on the projection too. Most scenes are drawn
+// by cells of a few atoms.
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AddAtom(viewer.Atoms, kNames[in.Byte() % 8], x, y, z);
   }
   ComputeBounds(viewer.Atoms);
+  // Mostly drawn by cells, of 1 to 8 atoms, so every scene also tests them.
+  const std::uint8_t grouping = in.Byte();
+  if (grouping % 4 != 3) {
+    BuildAtomCells(viewer.Atoms.AtomCoords.data(), viewer.Atoms.AtomCount, viewer.Cells, &parallel,
+                   1 + grouping / 4 % 8);
+  }
 
   TRasterSurface raster(surfaceW, surfaceH);
   const std::optional<std::string> error =

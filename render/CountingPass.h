@@ -65,8 +65,8 @@ std::uint32_t PrefixSum(std::size_t slices, std::size_t range, std::uint32_t* co
 
 // Places slice s's items from its row of first positions, on parallel's threads.
 template <class Keys, class Place>
-void PlaceSlices(const TParallel* parallel, std::size_t n, std::size_t slices, std::size_t range,
-                 std::uint32_t* counts, const Keys& keys, const Place& place) {
+void PlaceSlices(const TParallel* parallel, std::size_t n, std::size_t slices, std::size_t range, std::uint32_t* counts,
+                 const Keys& keys, const Place& place) {
   const std::size_t tiles = TilesOf(n);
   ForEachPiece(parallel, slices, [&](std::size_t s) {
     const Keys k = keys;

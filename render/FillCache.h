@@ -9,8 +9,8 @@
 
 #include "molecule/AtomColor.h"
 #include "render/AtomShading.h"
-#include "render/RasterSurface.h"
 #include "render/PaintState.h"
+#include "render/RasterSurface.h"
 
 namespace vantrel {
 

@@ -35,4 +35,10 @@ struct TDiscsToPaint {
 void PaintFrontToBack(const TDiscsToPaint& discs, TShadeState& shade, TRasterSurface& surface,
                       const TParallel* parallel, std::int32_t bandRows, TPaintBuffers& buffers);
 
+// Leaves the ramp, the surface's fill colour and the current atom as the last
+// DrawAtom of the back-to-front order, that of lastAtom at lastDepth, would
+// (nothing when lastAtom is -1).
+void LeaveShadeOfLastDisc(const TDiscsToPaint& discs, std::int32_t lastAtom, std::int32_t lastDepth,
+                          TShadeState& shade, TRasterSurface& surface);
+
 }  // namespace vantrel

@@ -88,6 +88,32 @@ struct TTileBox {
   std::int32_t MinX, MaxX, MinY, MaxY;
 };
 
+// A cell of atoms as one redraw's view shows it: every disc of its atoms has
+// its box's left edge in [Left0, Left1] and top edge in [Top0, Top1], and
+// every atom's depth lies in [DepthLo, DepthHi].
+struct TCellView {
+  std::int64_t Left0, Left1, Top0, Top1;
+  std::int32_t DepthLo, DepthHi;
+};
+
+// A disc a band of the cells route paints: nearest first by Key, (the top
+// depth of its step - its depth) x 2^32 + (2^32 - 1 - atom); its box's left
+// and top edges.
+struct TCellEntry {
+  std::uint64_t Key;
+  std::int32_t Left, Top;
+};
+
+// A band's storage in the cells route: its cells by step, the discs waiting
+// for each step, one cell's projection, and the buckets of a step's discs.
+struct TCellBandScratch {
+  std::vector<std::uint32_t> Cells, StepStart;
+  std::vector<std::vector<TCellEntry>> Pending;
+  std::vector<std::int32_t> Projected;
+  std::vector<TCellEntry> Placed, Left;
+  std::vector<std::uint32_t> BucketStart, BucketNext;
+};
+
 struct TPaintBuffers {
   // The order of the discs to paint: packed while positions fit 16 bits,
   // else atom numbers alone (positions then come from the projection).
@@ -105,6 +131,13 @@ struct TPaintBuffers {
   // Coverage: a bit per pixel, per 8-row sub-band a bit per column covered in
   // all its rows, per cell and per block a bit when all of it is covered.
   TBuffer<std::uint64_t> PixelBits, SubBandBits, CellBits, BlockBits;
+  // The cells route: each cell's view, the cells by the step of depths at
+  // which they are opened, and each band's storage.
+  std::vector<TCellView> CellViews;
+  std::vector<std::uint32_t> CellsByPhase;
+  std::vector<TCellBandScratch> CellBands;
+  TBuffer<std::int32_t> CellProjected;            // x, y, depth of each position of the cells
+  std::vector<std::uint8_t> CellProjectedState;  // of each cell, changed through atomic_ref
   // The rows of the disc last painted, while it is small enough to tabulate.
   std::int32_t RowsSide = 0;
   std::vector<TDiscRow> Rows;

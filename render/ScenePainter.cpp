@@ -5,6 +5,7 @@
 
 #include "core/FloatChecks.h"
 #include "render/AtomShading.h"
+#include "render/CellPainter.h"
 #include "render/DepthSort.h"
 #include "render/FrontToBackPainter.h"
 #include "render/ParallelPieces.h"
@@ -123,6 +124,17 @@ void DrawAtomsByDepth(const TScene& scene, TProjection& projection, TShadeState&
   // Bands asked for by rows are shared out even in a small scene.
   const TParallel* threads =
       target.bandRows_ > 0 || atoms.Count >= kMinAtomsForThreads ? target.parallel_ : nullptr;
+  // The cells project what they open from their own copy, and the whole
+  // projection is made beside the painting: only for a projection made now.
+  if (!projection.ProjectionValid && scene.Cells != nullptr && scene.Cells->BuiltFrom(atoms.Coords, atoms.Count) &&
+      CellsCanPaint(scene.AtomSize, projection.ViewMatrix, *target.raster_)) {
+    GrowUnwritten(projection.ProjectedCoords, 3 * static_cast<std::size_t>(atoms.Count));
+    const TDiscsToPaint discs{nullptr, atoms.Colors, atoms.Count, scene.AtomSize, scene.ShadeCount};
+    PaintFrontToBackByCells(discs, atoms.Coords, projection.ProjectedCoords.data(), *scene.Cells, projection.ViewMatrix, shade, *target.raster_, threads,
+                            target.bandRows_, projection.Buffers);
+    projection.ProjectionValid = true;
+    return;
+  }
   Project(atoms, projection, threads);
   const TDiscsToPaint discs{projection.ProjectedCoords.data(), atoms.Colors, atoms.Count, scene.AtomSize,
                             scene.ShadeCount};

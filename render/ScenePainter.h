@@ -16,6 +16,7 @@
 #include "core/FloatChecks.h"
 #include "geometry/AffineMatrix.h"
 #include "molecule/AtomStore.h"
+#include "render/AtomCells.h"
 #include "render/DrawingSurface.h"
 #include "render/PaintState.h"
 #include "render/RasterSurface.h"
@@ -45,6 +46,10 @@ struct TScene {
   float ZoomFactor = 0;
   std::int32_t AtomSize = 0;
   std::int32_t ShadeCount = 0;
+  // The atoms grouped by where they lie, when the owner keeps them: the
+  // raster route then passes over hidden groups whole. Used only when built
+  // from these very atoms; the picture is the same without them.
+  const TAtomCells* Cells = nullptr;
 };
 
 // Where a redraw paints, and by which route; the caller picks.

@@ -59,8 +59,13 @@ void FitViewToAtoms(TViewer& viewer, TViewSize size) {
 
 void LoadXyzFile(TViewer& viewer, TViewSize size, TSceneTarget target, const TParallel& parallel) {
   ResetRotation(viewer.ModelMatrix, viewer.DragMatrix);
+  // The cells group the atoms on show: none while the store changes, so a
+  // failed read leaves none that could be taken for its atoms.
+  viewer.Cells = TAtomCells();
   ReadXyzAtoms(viewer.Reader, viewer.Atoms, viewer.Format.DecimalSeparator, parallel);
   ComputeBounds(viewer.Atoms, parallel);
+  const TAtomView atoms = AllAtoms(viewer.Atoms);
+  BuildAtomCells(atoms.Coords, atoms.Count, viewer.Cells, &parallel);
   FitViewToAtoms(viewer, size);
   RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, target);
 }

@@ -9,6 +9,7 @@
 #include "geometry/AffineMatrix.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
+#include "render/AtomCells.h"
 #include "render/PaintState.h"
 #include "render/ScenePainter.h"
 
@@ -39,6 +40,9 @@ struct TViewer {
   TXyzReaderState Reader;
   TProjection Projection;
   TShadeState Shade;
+  // The atoms on show grouped by where they lie, built by the load; the
+  // redraws of the window pass over hidden groups whole.
+  TAtomCells Cells;
 };
 
 // The viewer's whole molecule, as its settings, orientation and zoom show it.
@@ -50,6 +54,7 @@ inline TScene SceneOf(const TViewer& viewer) {
   scene.ZoomFactor = viewer.Zoom.ZoomFactor;
   scene.AtomSize = viewer.Settings.AtomSize;
   scene.ShadeCount = viewer.Settings.ShadeCount;
+  scene.Cells = &viewer.Cells;
   return scene;
 }
 

@@ -15,6 +15,7 @@
 
 #include "RecordingSurface.h"
 #include "core/Parallel.h"
+#include "render/AtomCells.h"
 #include "render/AtomShading.h"
 #include "render/ParallelPieces.h"
 #include "render/ScenePainter.h"
@@ -40,6 +41,8 @@ struct TCase {
   float Depth = 0;            // > 0: the box this deep instead, for a wide range of depths
   bool Lattice = false;       // a jittered cubic lattice in file order, x fastest: neighbours in
                               // the file lie close, and nearer layers hide runs of them at once
+  bool NotFinite = false;     // a few atoms with coordinates that are not finite, outside the bounds
+  std::int32_t AtomsPerCell = kAtomsPerCell;  // the grouping the cells route is given
 };
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
@@ -128,7 +131,16 @@ TPaintedMolecule Molecule(const TCase& c, std::uint32_t seed = 11) {
     for (const auto& p : far) AddAtom(v.Atoms, "O", p[0], p[1], p[2]);
   }
   ComputeBounds(v.Atoms);
+  if (c.NotFinite) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float odd[][3] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}, {inf, -inf, nan}};
+    for (const auto& p : odd) AddAtom(v.Atoms, "N", p[0], p[1], p[2]);
+  }
   return v;
+}
+
+void GroupInCells(TPaintedMolecule& v, const TCase& c, const TParallel& parallel) {
+  BuildAtomCells(v.Atoms.AtomCoords.data(), v.Atoms.AtomCount, v.Cells, &parallel, c.AtomsPerCell);
 }
 
 // A background that is not white, so a pixel the painter skipped shows.
@@ -192,9 +204,51 @@ TEST(FastRouteTest, SamePixelsAndStateAsDiscByDiscAtAnyThreadsAndBands) {
     }
     for (const TRoute& route : kRoutes) {
       SCOPED_TRACE(std::to_string(route.Threads) + " threads, bands of " + std::to_string(route.BandRows));
-      TPaintedMolecule fastViewer = Molecule(c);
-      TRasterSurface fastRaster = before;
       const TParallel parallel(route.Threads == 0 ? ThreadsFromEnvironment() : route.Threads);
+      for (const bool byCells : {false, true}) {
+        SCOPED_TRACE(byCells ? "by cells" : "by the sort");
+        TPaintedMolecule fastViewer = Molecule(c);
+        if (byCells) GroupInCells(fastViewer, c, parallel);
+        TRasterSurface fastRaster = before;
+        Render(fastViewer, c.View, TSceneTarget::FrontToBack(fastRaster, parallel, route.BandRows));
+        EXPECT_EQ(Difference(plainViewer, plainRaster, fastViewer, fastRaster), "");
+      }
+    }
+  }
+}
+
+// Scenes made to defeat the grouping: cells of one atom or one cell of all,
+// cells half off the drawing, depths tied across cells, atoms that bound no
+// cell, depths too many for a step each. The cells route still leaves what
+// drawing disc by disc leaves.
+TEST(FastRouteTest, ByCellsWhateverTheCells) {
+  const TCase cases[] = {
+      {.Name = "one atom per cell, lattice", .Atoms = 8000, .Box = 20, .Zoom = 10, .Lattice = true, .AtomsPerCell = 1},
+      {.Name = "one atom per cell, random", .Atoms = 3000, .Box = 10, .Zoom = 40, .AtomsPerCell = 1},
+      {.Name = "every atom in one cell", .Atoms = 3000, .Box = 10, .Zoom = 40, .AtomsPerCell = 1 << 30},
+      {.Name = "cells straddling the drawing's edge", .Atoms = 3000, .Box = 40, .Zoom = 60, .AtomsPerCell = 8},
+      {.Name = "depths tied across cells", .Atoms = 2000, .Box = 10, .Zoom = 1, .View = {300, 200},
+       .SurfaceWidth = 300, .SurfaceHeight = 200, .AtomsPerCell = 4},
+      {.Name = "depths tied across cells, lattice", .Atoms = 8000, .Box = 20, .Zoom = 3, .Lattice = true,
+       .AtomsPerCell = 8},
+      {.Name = "coordinates not finite", .Atoms = 2000, .Box = 10, .Zoom = 40, .NotFinite = true},
+      {.Name = "depths spanning thousands", .Atoms = 3000, .Box = 20, .Zoom = 30, .AtomSize = 21, .Depth = 3000,
+       .AtomsPerCell = 16},
+      {.Name = "far outliers", .Atoms = 1500, .Box = 20, .Zoom = 30, .Outliers = true, .AtomsPerCell = 8},
+  };
+  constexpr TRoute routes[] = {{1, 0}, {2, 8}, {3, 16}, {0, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPaintedMolecule plainViewer = Molecule(c);
+    TRasterSurface plainRaster = Background(c.SurfaceWidth, c.SurfaceHeight);
+    const TRasterSurface before = plainRaster;
+    Render(plainViewer, c.View, TSceneTarget::DiscByDisc(plainRaster));
+    for (const TRoute& route : routes) {
+      SCOPED_TRACE(std::to_string(route.Threads) + " threads, bands of " + std::to_string(route.BandRows));
+      const TParallel parallel(route.Threads == 0 ? ThreadsFromEnvironment() : route.Threads);
+      TPaintedMolecule fastViewer = Molecule(c);
+      GroupInCells(fastViewer, c, parallel);
+      TRasterSurface fastRaster = before;
       Render(fastViewer, c.View, TSceneTarget::FrontToBack(fastRaster, parallel, route.BandRows));
       EXPECT_EQ(Difference(plainViewer, plainRaster, fastViewer, fastRaster), "");
     }
@@ -204,11 +258,14 @@ TEST(FastRouteTest, SamePixelsAndStateAsDiscByDiscAtAnyThreadsAndBands) {
 // Painting over an earlier picture, as a render without a clear does.
 TEST(FastRouteTest, SecondRenderOverTheFirstMatches) {
   const TCase& c = kCases[0];
+  for (const bool byCells : {false, true}) {
+  SCOPED_TRACE(byCells ? "by cells" : "by the sort");
   TPaintedMolecule plainViewer = Molecule(c);
   TPaintedMolecule fastViewer = plainViewer;
+  const TParallel parallel(3);
+  if (byCells) GroupInCells(fastViewer, c, parallel);
   TRasterSurface plainRaster(c.SurfaceWidth, c.SurfaceHeight);
   TRasterSurface fastRaster(c.SurfaceWidth, c.SurfaceHeight);
-  const TParallel parallel(3);
   const TSceneTarget fast = TSceneTarget::FrontToBack(fastRaster, parallel, 16);
   Render(plainViewer, c.View, TSceneTarget::DiscByDisc(plainRaster));
   Render(fastViewer, c.View, fast);
@@ -219,6 +276,7 @@ TEST(FastRouteTest, SecondRenderOverTheFirstMatches) {
   Render(plainViewer, {700, 500}, TSceneTarget::DiscByDisc(plainRaster));
   Render(fastViewer, {700, 500}, fast);
   EXPECT_EQ(Difference(plainViewer, plainRaster, fastViewer, fastRaster), "");
+  }
 }
 
 // A disc of 2^31 - 1 pixels meets the surface with at most its left or top
@@ -283,6 +341,7 @@ TEST(FastRouteTest, LargeScenesAreTheSameAtAnyThreads) {
       {.Name = "65 px", .Atoms = 70000, .Box = 40, .Zoom = 14},
       {.Name = "5 px", .Atoms = 70000, .Box = 40, .Zoom = 14, .AtomSize = 5},
       {.Name = "300 px", .Atoms = 70000, .Box = 40, .Zoom = 14, .AtomSize = 300},
+      {.Name = "lattice", .Atoms = 64000, .Box = 40, .Zoom = 14, .Lattice = true},
   };
   for (const TCase& c : scenes) {
     SCOPED_TRACE(c.Name);
@@ -290,13 +349,17 @@ TEST(FastRouteTest, LargeScenesAreTheSameAtAnyThreads) {
     TRasterSurface oneRaster(890, 651);
     const TParallel one(1);
     Render(oneViewer, c.View, TSceneTarget::FrontToBack(oneRaster, one));
-    for (const int threads : {2, 3, ThreadsFromEnvironment()}) {
-      SCOPED_TRACE(threads);
-      TPaintedMolecule viewer = Molecule(c);
-      TRasterSurface raster(890, 651);
-      const TParallel parallel(threads);
-      Render(viewer, c.View, TSceneTarget::FrontToBack(raster, parallel));
-      EXPECT_EQ(Difference(oneViewer, oneRaster, viewer, raster), "");
+    for (const int threads : {1, 2, 3, ThreadsFromEnvironment()}) {
+      for (const bool byCells : {false, true}) {
+        if (threads == 1 && !byCells) continue;
+        SCOPED_TRACE(std::to_string(threads) + (byCells ? " threads, by cells" : " threads"));
+        TPaintedMolecule viewer = Molecule(c);
+        const TParallel parallel(threads);
+        if (byCells) GroupInCells(viewer, c, parallel);
+        TRasterSurface raster(890, 651);
+        Render(viewer, c.View, TSceneTarget::FrontToBack(raster, parallel));
+        EXPECT_EQ(Difference(oneViewer, oneRaster, viewer, raster), "");
+      }
     }
   }
 }

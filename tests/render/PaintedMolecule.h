@@ -6,6 +6,7 @@
 
 #include "geometry/AffineMatrix.h"
 #include "molecule/AtomStore.h"
+#include "render/AtomCells.h"
 #include "render/PaintState.h"
 #include "render/ScenePainter.h"
 
@@ -21,6 +22,7 @@ struct TPaintedMolecule {
   TAtomStore Atoms;
   TProjection Projection;
   TShadeState Shade;
+  TAtomCells Cells;  // drawn by when built from Atoms
 };
 
 inline TScene SceneOf(const TPaintedMolecule& m) {
@@ -31,6 +33,7 @@ inline TScene SceneOf(const TPaintedMolecule& m) {
   scene.ZoomFactor = m.ZoomFactor;
   scene.AtomSize = m.Settings.AtomSize;
   scene.ShadeCount = m.Settings.ShadeCount;
+  scene.Cells = &m.Cells;
   return scene;
 }
 
