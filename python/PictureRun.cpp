@@ -3,11 +3,11 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
+#include <type_traits>
 
 #include "app/PictureView.h"
 #include "core/Error.h"
+#include "core/Simd.h"
 #include "render/ScenePainter.h"
 #include "view/LoadSequence.h"
 
@@ -89,47 +89,62 @@ void TPictureRun::Draw(std::size_t k) {
 
 namespace {
 
-// Pixels [first, last) to red, green, blue bytes at rgb + 3 first, and
-// whiten, when not null, the same pixels there.
-void RgbOfPixels(const TPixel* pixels, std::size_t first, std::size_t last, std::uint8_t* rgb, TPixel* whiten) {
+// Pixels [first, last) to red, green, blue bytes at rgb + 3 first, and with
+// Whiten the same pixels made white. Nothing outside rgb's bytes of those
+// pixels is written, so slices side by side never meet.
+template <bool Whiten>
+using TPixelsOf = std::conditional_t<Whiten, TPixel*, const TPixel*>;
+
+template <bool Whiten>
+void RgbOfPixels(TPixelsOf<Whiten> pixels, std::size_t first, std::size_t last, std::uint8_t* rgb) {
   std::size_t i = first;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Four pixels in three words; a colour value holds red, green, blue in
-    // its low three bytes.
-    for (; i + 4 <= last; i += 4) {
-      const std::uint32_t c0 = ColorRefFromPixel(pixels[i]), c1 = ColorRefFromPixel(pixels[i + 1]),
-                          c2 = ColorRefFromPixel(pixels[i + 2]), c3 = ColorRefFromPixel(pixels[i + 3]);
-      const std::uint32_t words[3] = {c0 | c1 << 24, c1 >> 8 | c2 << 16, c2 >> 16 | c3 << 8};
-      std::memcpy(rgb + 3 * i, words, sizeof words);
-    }
+#if VANTREL_SIMD_SSE2
+  // Four pixels a step, each lane's colour value (red, green, blue in its low
+  // three bytes) moved down by its lane's number of bytes: the twelve bytes
+  // and four more, which the next step writes again, so it stops while the
+  // slice holds more pixels than those.
+  const __m128i low = _mm_set1_epi32(0xFF), middle = _mm_set1_epi32(0xFF00), white = _mm_set1_epi32(-1);
+  const __m128i lane0 = _mm_set_epi32(0, 0, 0, -1), lane1 = _mm_set_epi32(0, 0, -1, 0),
+                lane2 = _mm_set_epi32(0, -1, 0, 0), lane3 = _mm_set_epi32(-1, 0, 0, 0);
+  for (; i + 8 <= last; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+    const __m128i c = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low), _mm_and_si128(p, middle)),
+                                   _mm_slli_epi32(_mm_and_si128(p, low), 16));
+    const __m128i packed =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(c, lane0), _mm_srli_si128(_mm_and_si128(c, lane1), 1)),
+                     _mm_or_si128(_mm_srli_si128(_mm_and_si128(c, lane2), 2), _mm_srli_si128(_mm_and_si128(c, lane3), 3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 3 * i), packed);
+    if constexpr (Whiten) _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), white);
   }
+#endif
   for (; i < last; ++i) {
     const TPixel p = pixels[i];
     rgb[3 * i] = static_cast<std::uint8_t>(p >> 16);
     rgb[3 * i + 1] = static_cast<std::uint8_t>(p >> 8);
     rgb[3 * i + 2] = static_cast<std::uint8_t>(p);
+    if constexpr (Whiten) pixels[i] = kWhitePixel;
   }
-  if (whiten != nullptr) std::fill(whiten + first, whiten + last, kWhitePixel);
 }
 
-// rgb of width x height pixels, row slices side by side, each slice's pixels
-// whitened after it with whiten.
-void RgbOfPicture(const TPixel* pixels, std::int32_t width, std::int32_t height, std::uint8_t* rgb, TPixel* whiten,
+// rgb of width x height pixels, row slices side by side; with Whiten the
+// pixels are made white as they are taken.
+template <bool Whiten>
+void RgbOfPicture(TPixelsOf<Whiten> pixels, std::int32_t width, std::int32_t height, std::uint8_t* rgb,
                   const TParallel& parallel) {
   const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
-  // Slices of a few rows, so even the default picture (580,000 pixels, half
-  // a millisecond on one thread) spreads over the threads; as many as give
-  // every thread the same share.
+  // Slices of a few rows, so even the default picture (580,000 pixels, a
+  // quarter of a millisecond on one thread) spreads over the threads; as many
+  // as give every thread the same share.
   constexpr std::size_t kPixelsPerTask = std::size_t{1} << 16;
   if (parallel.Sequential() || w * h < 2 * kPixelsPerTask) {
-    RgbOfPixels(pixels, 0, w * h, rgb, whiten);
+    RgbOfPixels<Whiten>(pixels, 0, w * h, rgb);
     return;
   }
   const auto threads = static_cast<std::size_t>(parallel.Threads());
   const std::size_t tasks = std::min(h, (w * h / kPixelsPerTask + threads - 1) / threads * threads);
   parallel.Run([&] {
     tbb::parallel_for(std::size_t{0}, tasks, [&](std::size_t t) {
-      RgbOfPixels(pixels, t * h / tasks * w, (t + 1) * h / tasks * w, rgb, whiten);
+      RgbOfPixels<Whiten>(pixels, t * h / tasks * w, (t + 1) * h / tasks * w, rgb);
     });
   });
 }
@@ -137,13 +152,13 @@ void RgbOfPicture(const TPixel* pixels, std::int32_t width, std::int32_t height,
 }  // namespace
 
 void TPictureRun::TakePicture(std::uint8_t* rgb) {
-  RgbOfPicture(Surface_.Pixels(), Width(), Height(), rgb, Surface_.Pixels(), Parallel_);
+  RgbOfPicture<true>(Surface_.Pixels(), Width(), Height(), rgb, Parallel_);
   Buffers_.SurfaceWhite = true;
 }
 
 void PixelsToRgb(const TPixel* pixels, std::int32_t width, std::int32_t height, std::uint8_t* rgb,
                  const TParallel& parallel) {
-  RgbOfPicture(pixels, width, height, rgb, nullptr, parallel);
+  RgbOfPicture<false>(pixels, width, height, rgb, parallel);
 }
 
 }  // namespace vantrel
