@@ -32,13 +32,18 @@ long double TFloatSteps::Divide(long double a, long double b) {
   return 0.0L;
 }
 
-void TFloatSteps::Raise() const {
+const char* TFloatSteps::Message() const {
   switch (fault_) {
-    case Fault::None: return;
-    case Fault::Overflow: Fail(kOverflowMessage);
-    case Fault::DivideByZero: Fail(kDivideByZeroMessage);
-    case Fault::Invalid: Fail(kInvalidOperationMessage);
+    case Fault::None: break;
+    case Fault::Overflow: return kOverflowMessage;
+    case Fault::DivideByZero: return kDivideByZeroMessage;
+    case Fault::Invalid: return kInvalidOperationMessage;
   }
+  return nullptr;
+}
+
+void TFloatSteps::Raise() const {
+  if (Failed()) Fail(Message());
 }
 
 std::int32_t FloorToInt32(long double value) {

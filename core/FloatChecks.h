@@ -81,7 +81,10 @@ class TFloatSteps {
   long double Divide(long double a, long double b);
 
   bool Failed() const { return fault_ != Fault::None; }
-  // Raises the first failure, as ToSingle or Divide would have; nothing when none.
+  // The message ToSingle or Divide would have raised at the first failure;
+  // nullptr when none.
+  const char* Message() const;
+  // Raises that message; nothing when there was no failure.
   void Raise() const;
 
  private:

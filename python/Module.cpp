@@ -223,55 +223,55 @@ std::size_t FirstNonFinite(const float* values, std::size_t count, std::size_t f
 
 // The viewer's message for a value that cannot be stored as a coordinate,
 // naming the atom (and its frame, with frames).
-[[noreturn]] void RaiseCoordinate(const TFrameAtoms& frames, std::size_t value, const TError& e) {
+[[noreturn]] void RaiseCoordinate(const TFrameAtoms& frames, std::size_t value, const char* message) {
   const auto atom = static_cast<std::int64_t>(value / 3);
   const auto next = std::upper_bound(frames.FrameStarts.begin(), frames.FrameStarts.end(), atom);
   const auto frame = static_cast<std::int64_t>(next - frames.FrameStarts.begin()) - 1;
   const std::int64_t inFrame = atom - frames.FrameStarts[static_cast<std::size_t>(frame)];
   std::string where = "atom " + std::to_string(inFrame) + ", coordinate " + "xyz"[value % 3];
   if (frames.FrameCount() > 1) where = "frame " + std::to_string(frame) + ", " + where;
-  Raise(PyExc_ValueError, WithFullStop(e.what()), where);
+  Raise(PyExc_ValueError, WithFullStop(message), where);
 }
 
 // Converts values of type T, strided, into single precision, rounding once.
-// A value single precision cannot hold raises TError, its index in failedAt.
+// Stops at the first value single precision cannot hold, its failure in steps,
+// and returns its index; SIZE_MAX when every value converted.
 template <class T>
-void ConvertRows(const char* data, py::ssize_t rows, py::ssize_t rowStride, py::ssize_t columnStride, float* out,
-                 std::size_t& failedAt) {
+std::size_t ConvertRows(const char* data, py::ssize_t rows, py::ssize_t rowStride, py::ssize_t columnStride,
+                        float* out, TFloatSteps& steps) {
   for (py::ssize_t r = 0; r < rows; ++r) {
     for (py::ssize_t c = 0; c < 3; ++c) {
       T value;
       std::memcpy(&value, data + r * rowStride + c * columnStride, sizeof value);
-      try {
-        out[3 * r + c] = ToSingle(static_cast<long double>(value));
-      } catch (const TError&) {
-        failedAt = static_cast<std::size_t>(3 * r + c);
-        throw;
-      }
+      out[3 * r + c] = steps.Single(static_cast<long double>(value));
+      if (steps.Failed()) return static_cast<std::size_t>(3 * r + c);
     }
   }
+  return SIZE_MAX;
 }
 
 // Writes the (rows, 3) values of array's last two axes, from offsetBytes on,
-// to out in single precision.
-void ConvertInto(const py::array& array, py::ssize_t offsetBytes, py::ssize_t rows, float* out, std::size_t& failedAt) {
+// to out in single precision, as ConvertRows does.
+std::size_t ConvertInto(const py::array& array, py::ssize_t offsetBytes, py::ssize_t rows, float* out,
+                        TFloatSteps& steps) {
   const char* data = static_cast<const char*>(array.data()) + offsetBytes;
   const py::ssize_t rowStride = array.strides(array.ndim() - 2), columnStride = array.strides(array.ndim() - 1);
   const char kind = array.dtype().kind();
   const py::ssize_t size = array.itemsize();
-  if (kind == 'f' && size == 4) return ConvertRows<float>(data, rows, rowStride, columnStride, out, failedAt);
-  if (kind == 'f' && size == 8) return ConvertRows<double>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'f' && size == 4) return ConvertRows<float>(data, rows, rowStride, columnStride, out, steps);
+  if (kind == 'f' && size == 8) return ConvertRows<double>(data, rows, rowStride, columnStride, out, steps);
   if (kind == 'f' && size == sizeof(long double)) {
-    return ConvertRows<long double>(data, rows, rowStride, columnStride, out, failedAt);
+    return ConvertRows<long double>(data, rows, rowStride, columnStride, out, steps);
   }
-  if (kind == 'i' && size == 1) return ConvertRows<std::int8_t>(data, rows, rowStride, columnStride, out, failedAt);
-  if (kind == 'i' && size == 2) return ConvertRows<std::int16_t>(data, rows, rowStride, columnStride, out, failedAt);
-  if (kind == 'i' && size == 4) return ConvertRows<std::int32_t>(data, rows, rowStride, columnStride, out, failedAt);
-  if (kind == 'i' && size == 8) return ConvertRows<std::int64_t>(data, rows, rowStride, columnStride, out, failedAt);
-  if (kind == 'u' && size == 1) return ConvertRows<std::uint8_t>(data, rows, rowStride, columnStride, out, failedAt);
-  if (kind == 'u' && size == 2) return ConvertRows<std::uint16_t>(data, rows, rowStride, columnStride, out, failedAt);
-  if (kind == 'u' && size == 4) return ConvertRows<std::uint32_t>(data, rows, rowStride, columnStride, out, failedAt);
-  if (kind == 'u' && size == 8) return ConvertRows<std::uint64_t>(data, rows, rowStride, columnStride, out, failedAt);
+  if (kind == 'i' && size == 1) return ConvertRows<std::int8_t>(data, rows, rowStride, columnStride, out, steps);
+  if (kind == 'i' && size == 2) return ConvertRows<std::int16_t>(data, rows, rowStride, columnStride, out, steps);
+  if (kind == 'i' && size == 4) return ConvertRows<std::int32_t>(data, rows, rowStride, columnStride, out, steps);
+  if (kind == 'i' && size == 8) return ConvertRows<std::int64_t>(data, rows, rowStride, columnStride, out, steps);
+  if (kind == 'u' && size == 1) return ConvertRows<std::uint8_t>(data, rows, rowStride, columnStride, out, steps);
+  if (kind == 'u' && size == 2) return ConvertRows<std::uint16_t>(data, rows, rowStride, columnStride, out, steps);
+  if (kind == 'u' && size == 4) return ConvertRows<std::uint32_t>(data, rows, rowStride, columnStride, out, steps);
+  if (kind == 'u' && size == 8) return ConvertRows<std::uint64_t>(data, rows, rowStride, columnStride, out, steps);
+  return SIZE_MAX;
 }
 
 // An array of real numbers in the machine's byte order, in a form
@@ -342,21 +342,19 @@ void TakePositions(py::handle positions, bool framesList, TInputAtoms& input) {
   }
   const auto total = static_cast<std::size_t>(starts.back());
   input.Converted.resize(3 * total);
-  std::size_t at = 0, failedAt = 0;
-  try {
-    for (const py::array& array : arrays) {
-      if (array.ndim() == 3) {
-        for (py::ssize_t k = 0; k < array.shape(0); ++k) {
-          ConvertInto(array, k * array.strides(0), array.shape(1), input.Converted.data() + 3 * at, failedAt);
-          at += static_cast<std::size_t>(array.shape(1));
-        }
-      } else {
-        ConvertInto(array, 0, array.shape(0), input.Converted.data() + 3 * at, failedAt);
-        at += static_cast<std::size_t>(array.shape(0));
-      }
+  std::size_t at = 0;
+  TFloatSteps steps;
+  const auto convert = [&](const py::array& array, py::ssize_t offsetBytes, py::ssize_t rows) {
+    const std::size_t failed = ConvertInto(array, offsetBytes, rows, input.Converted.data() + 3 * at, steps);
+    if (steps.Failed()) RaiseCoordinate(input.Frames, 3 * at + failed, steps.Message());
+    at += static_cast<std::size_t>(rows);
+  };
+  for (const py::array& array : arrays) {
+    if (array.ndim() == 3) {
+      for (py::ssize_t k = 0; k < array.shape(0); ++k) convert(array, k * array.strides(0), array.shape(1));
+    } else {
+      convert(array, 0, array.shape(0));
     }
-  } catch (const TError& e) {
-    RaiseCoordinate(input.Frames, 3 * at + failedAt, e);
   }
   input.Frames.Coords = input.Converted.data();
 }
@@ -554,11 +552,9 @@ void PassOverAtoms(TInputAtoms& input, const std::vector<TFrameNames>& names, TN
   }
   for (const TAtomRun& run : runs) {
     if (run.BadValue == SIZE_MAX) continue;
-    try {
-      ToSingle(coords[run.BadValue]);
-    } catch (const TError& e) {
-      RaiseCoordinate(frames, run.BadValue, e);
-    }
+    TFloatSteps steps;
+    steps.Single(coords[run.BadValue]);
+    if (steps.Failed()) RaiseCoordinate(frames, run.BadValue, steps.Message());
   }
   if (runs.empty()) return;
   TBounds& b = frames.Bounds;
