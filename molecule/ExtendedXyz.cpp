@@ -49,8 +49,9 @@ std::optional<std::string> TitleValue(std::string_view title, std::string_view k
   return found;
 }
 
-[[noreturn]] void FailProperties(const std::string& properties, const std::string& why) {
-  Fail("The title's Properties '" + properties + "' " + why);
+bool RefuseProperties(const std::string& properties, const std::string& why, std::string& problem) {
+  problem = "The title's Properties '" + properties + "' " + why;
+  return false;
 }
 
 }  // namespace
@@ -158,9 +159,12 @@ std::vector<TTitlePair> TitlePairs(std::string_view title) {
   return pairs;
 }
 
-TColumnLayout TitleLayout(std::string_view title) {
+bool TryTitleLayout(std::string_view title, TColumnLayout& layout, std::string& problem) {
   const std::optional<std::string> properties = TitleValue(title, "Properties");
-  if (!properties) return TColumnLayout{};
+  if (!properties) {
+    layout = TColumnLayout{};
+    return true;
+  }
   std::vector<std::string_view> parts;
   const std::string_view text = *properties;
   for (std::size_t at = 0;;) {
@@ -169,7 +173,7 @@ TColumnLayout TitleLayout(std::string_view title) {
     if (colon == std::string_view::npos) break;
     at = colon + 1;
   }
-  if (parts.size() % 3 != 0) FailProperties(*properties, "are not name:type:count triples");
+  if (parts.size() % 3 != 0) return RefuseProperties(*properties, "are not name:type:count triples", problem);
   struct TColumn {
     std::int64_t First = -1;
     std::int32_t Count = 0;
@@ -180,7 +184,7 @@ TColumnLayout TitleLayout(std::string_view title) {
     const std::string_view key = parts[k], type = parts[k + 1], count = parts[k + 2];
     if (key.empty() || (type != "R" && type != "I" && type != "S" && type != "L") || !IsDigits(count, 9) ||
         DigitsValue(count) == 0) {
-      FailProperties(*properties, "are not name:type:count triples");
+      return RefuseProperties(*properties, "are not name:type:count triples", problem);
     }
     const TColumn column{fields, DigitsValue(count)};
     if (key == "species" && name.First < 0) name = column;
@@ -189,17 +193,28 @@ TColumnLayout TitleLayout(std::string_view title) {
     fields += column.Count;
   }
   if (name.First < 0) name = nameByElement;
-  if (name.First < 0) FailProperties(*properties, "name no species or element column");
-  if (pos.First < 0) FailProperties(*properties, "name no pos column");
-  if (name.Count != 1) FailProperties(*properties, "give the name " + std::to_string(name.Count) + " columns, not 1");
-  if (pos.Count != 3) FailProperties(*properties, "give pos " + std::to_string(pos.Count) + " columns, not 3");
-  if (fields > std::numeric_limits<std::int32_t>::max() - 1) {
-    FailProperties(*properties, "name more columns than a line can hold");
+  if (name.First < 0) return RefuseProperties(*properties, "name no species or element column", problem);
+  if (pos.First < 0) return RefuseProperties(*properties, "name no pos column", problem);
+  if (name.Count != 1) {
+    return RefuseProperties(*properties, "give the name " + std::to_string(name.Count) + " columns, not 1", problem);
   }
-  TColumnLayout layout;
+  if (pos.Count != 3) {
+    return RefuseProperties(*properties, "give pos " + std::to_string(pos.Count) + " columns, not 3", problem);
+  }
+  if (fields > std::numeric_limits<std::int32_t>::max() - 1) {
+    return RefuseProperties(*properties, "name more columns than a line can hold", problem);
+  }
+  layout = TColumnLayout{};
   layout.Columns = {static_cast<std::int32_t>(name.First), static_cast<std::int32_t>(pos.First),
                     static_cast<std::int32_t>(pos.First + 1), static_cast<std::int32_t>(pos.First + 2)};
   layout.Fields = static_cast<std::int32_t>(fields);
+  return true;
+}
+
+TColumnLayout TitleLayout(std::string_view title) {
+  TColumnLayout layout;
+  std::string problem;
+  if (!TryTitleLayout(title, layout, problem)) Fail(problem);
   return layout;
 }
 

@@ -54,6 +54,9 @@ TColumnLayout FixedLayout(const TColumnChoice& choice);
 // frame). Raises TError when Properties are not name:type:count triples or
 // lack a name column or a pos column of three values.
 TColumnLayout TitleLayout(std::string_view title);
+// The same for a caller to whom a malformed title is an answer: false with
+// the message in problem, layout then unspecified.
+bool TryTitleLayout(std::string_view title, TColumnLayout& layout, std::string& problem);
 
 // "Properties" or "Lattice" when the line is an extended XYZ title, one of
 // whose pairs has that key and "="; the first such key; "" otherwise.

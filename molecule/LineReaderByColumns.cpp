@@ -47,11 +47,9 @@ TColumnLayout LayoutOfFirstFrame(std::string_view head) {
   const std::string_view rest = head.substr(lf + 1);
   const std::size_t titleEnd = rest.find('\n');
   if (titleEnd == std::string_view::npos) return TColumnLayout{};
-  try {
-    return TitleLayout(Trim(rest.substr(0, titleEnd)));
-  } catch (const TError&) {
-    return TColumnLayout{};
-  }
+  TColumnLayout layout;
+  std::string problem;
+  return TryTitleLayout(Trim(rest.substr(0, titleEnd)), layout, problem) ? layout : TColumnLayout{};
 }
 
 }  // namespace vantrel::detail
