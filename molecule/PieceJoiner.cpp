@@ -104,25 +104,28 @@ void TPieceJoiner::CopyPending() {
 const TPieceOutcome& TPieceJoiner::Settle(TInputPiece& piece) {
   TPieceOutcome& outcome = piece.Outcome;
   if (!piece.IsLongLine && piece.Parsed && !IsBadAlloc(outcome.Error) && GuessedRight(outcome)) {
+    const TPieceAtoms& atoms = piece.Atoms;
+    // A flag left set by the caller marks the first atom added: copied at once.
+    const bool copyNow = Store_.UnmatchedElement;
+    const auto at = static_cast<std::size_t>(Store_.AtomCount);
+    std::size_t added = 0;
+    bool stored = true;
     try {
-      const TPieceAtoms& atoms = piece.Atoms;
-      // A flag left set by the caller marks the first atom added: copied at once.
-      std::size_t added = 0;
-      if (Store_.UnmatchedElement) {
-        const std::int32_t before = Store_.AtomCount;
+      if (copyNow) {
         AddColoredAtoms(Store_, atoms.Coords.data(), atoms.Colors.data(), atoms.Colors.size());
-        added = static_cast<std::size_t>(Store_.AtomCount - before);
+        added = static_cast<std::size_t>(Store_.AtomCount) - at;
       } else {
-        const auto at = static_cast<std::size_t>(Store_.AtomCount);
         added = AddAtomRoom(Store_, atoms.Colors.size());
-        if (added != 0) Pending_.push_back({&atoms, at, added});
       }
+    } catch (const std::bad_alloc&) {
+      // No room for the atoms parsed ahead, none of them stored: the piece
+      // is read again line by line, which needs less at once.
+      stored = false;
+    }
+    if (stored) {
+      if (!copyNow && added != 0) Pending_.push_back({&atoms, at, added});
       if (Names_ != nullptr) Names_->Append(atoms.Names, added);
       return outcome;
-    } catch (const std::bad_alloc&) {
-      // No room for the atoms parsed ahead: the piece is read again line by
-      // line, which needs less at once.
-    } catch (const TError&) {
     }
   }
   outcome.Reset();
