@@ -213,7 +213,6 @@ void TWindowProducer::ParseByColumns(TInputPiece& piece, TBufferSink& sink) {
 
 TWindowFetcher::TWindowFetcher(TWindowProducer& producer, std::array<TInputWindow, kWindows>& windows)
     : Producer_(producer), Windows_(windows) {
-  if (windows[0].Last) return;
   try {
     Thread_ = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
@@ -250,7 +249,7 @@ void TWindowFetcher::Release(std::size_t k) {
 }
 
 void TWindowFetcher::Run() {
-  for (std::size_t k = 1;; ++k) {
+  for (std::size_t k = 0;; ++k) {
     {
       std::unique_lock lock(Mutex_);
       Changed_.wait(lock, [&] { return Stop_ || k < Released_ + kWindows; });

@@ -78,7 +78,8 @@ class TWindowProducer {
 // window whose buffer it takes has been joined. A stream's bytes come at the
 // pace of its writer or its decoder, which so never waits for the parsing:
 // a pipe holds far less than a window, and a writer that must wait stops.
-// windows[0] is fetched before; window k takes the buffer of windows[k % 4].
+// Window k, from 0, takes the buffer of windows[k % 4]; fetching starts at
+// once, so the writer runs on while the caller starts its threads.
 class TWindowFetcher {
  public:
   static constexpr std::size_t kWindows = 4;
@@ -88,7 +89,7 @@ class TWindowFetcher {
   TWindowFetcher(const TWindowFetcher&) = delete;
   TWindowFetcher& operator=(const TWindowFetcher&) = delete;
 
-  // Window k, from 1, once fetched; the window before it is not the last.
+  // Window k, from 0, once fetched; the window before it is not the last.
   TInputWindow& Ready(std::size_t k);
   // Window k is joined: its buffer may take window k + kWindows.
   void Release(std::size_t k);
@@ -103,7 +104,7 @@ class TWindowFetcher {
   std::mutex Mutex_;
   std::condition_variable Changed_;
   bool Stop_ = false;
-  std::size_t Fetched_ = 1;   // windows [0, Fetched_) are fetched
+  std::size_t Fetched_ = 0;   // windows [0, Fetched_) are fetched
   std::size_t Released_ = 0;  // windows [0, Released_) are joined
 };
 

@@ -109,6 +109,46 @@ class TEmptyFieldsOnExit {
   TXyzReaderState& Reader_;
 };
 
+// What the first window of every read sets up: the layout guessed for
+// --columns auto and the room to reserve (failing to reserve it is no line's
+// error).
+void BeginWindows(const TInputWindow& first, TWindowSource& input, TXyzReaderState& reader, TAtomStore& store,
+                  TWindowProducer& producer) {
+  if (reader.Columns.Kind == TColumnChoice::TKind::Auto) producer.GuessLayout(LayoutOfFirstFrame(first.Bytes));
+  if (!(first.Bytes.empty() && first.Error != nullptr)) ReserveForInput(store, first.Bytes, input.Size());
+}
+
+// A stream's windows with threads, as its fetcher hands them over: while one
+// window's pieces are parsed side by side, the window before is joined.
+void JoinFetchedWindows(TWindowFetcher& fetcher, TWindowSource& input, TXyzReaderState& reader, TAtomStore& store,
+                        TWindowProducer& producer, TPieceJoiner& joiner,
+                        std::array<TInputWindow, TWindowFetcher::kWindows>& windows) {
+  BeginWindows(fetcher.Ready(0), input, reader, store, producer);
+  producer.ParseAhead(windows[0]);
+  for (std::size_t k = 0;; ++k) {
+    TInputWindow& joined = windows[k % windows.size()];
+    if (joined.Last) {
+      joiner.Join(joined);
+      return;
+    }
+    TInputWindow& parsed = fetcher.Ready(k + 1);
+    bool ends = false;
+    std::exception_ptr error;
+    if (k != 0) producer.GuessLayout(joiner.Layout());
+    tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
+                         [&] {
+                           try {
+                             ends = joiner.Join(joined);
+                           } catch (...) {
+                             error = std::current_exception();
+                           }
+                         });
+    if (error != nullptr) std::rethrow_exception(error);
+    if (ends) return;
+    fetcher.Release(k);
+  }
+}
+
 // The one read loop, for files, streams and memory alike. On one thread: a
 // window is read, then its lines parsed into the store. With threads: while
 // one window's pieces are parsed side by side, the window before is joined
@@ -122,43 +162,24 @@ void ReadInput(TWindowSource& input, TXyzReaderState& reader, TAtomStore& store,
   TPieceJoiner joiner(reader, store, decimalSeparator, parallel);
   // Two windows for a file, all four for a stream (see TWindowFetcher).
   std::array<TInputWindow, TWindowFetcher::kWindows> windows;
-  const auto read = [&] {
+  if (threads && input.Size() < 0) {
+    // Started before the threads are: a writer waiting on a full pipe would
+    // wait for them too.
+    TWindowFetcher fetcher(producer, windows);
+    parallel.Run([&] { JoinFetchedWindows(fetcher, input, reader, store, producer, joiner, windows); });
+    return;
+  }
+  const auto begin = [&] {
     producer.Fetch(windows[0]);
-    if (reader.Columns.Kind == TColumnChoice::TKind::Auto) producer.GuessLayout(LayoutOfFirstFrame(windows[0].Bytes));
-    // The first window gives the room to reserve; failing to reserve it is no line's error.
-    if (!(windows[0].Bytes.empty() && windows[0].Error != nullptr)) {
-      ReserveForInput(store, windows[0].Bytes, input.Size());
-    }
-    if (!threads) {
-      while (!joiner.Join(windows[0])) producer.Fetch(windows[0]);
-      return;
-    }
-    if (input.Size() < 0) {
-      TWindowFetcher fetcher(producer, windows);
-      producer.ParseAhead(windows[0]);
-      for (std::size_t k = 0;; ++k) {
-        TInputWindow& joined = windows[k % windows.size()];
-        if (joined.Last) {
-          joiner.Join(joined);
-          return;
-        }
-        TInputWindow& parsed = fetcher.Ready(k + 1);
-        bool ends = false;
-        std::exception_ptr error;
-        if (k != 0) producer.GuessLayout(joiner.Layout());
-        tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
-                             [&] {
-                               try {
-                                 ends = joiner.Join(joined);
-                               } catch (...) {
-                                 error = std::current_exception();
-                               }
-                             });
-        if (error != nullptr) std::rethrow_exception(error);
-        if (ends) return;
-        fetcher.Release(k);
-      }
-    }
+    BeginWindows(windows[0], input, reader, store, producer);
+  };
+  if (!threads) {
+    begin();
+    while (!joiner.Join(windows[0])) producer.Fetch(windows[0]);
+    return;
+  }
+  parallel.Run([&] {
+    begin();
     tbb::parallel_invoke([&] { producer.ParseAhead(windows[0]); },
                          [&] {
                            if (!windows[0].Last) producer.Fetch(windows[1]);
@@ -187,12 +208,7 @@ void ReadInput(TWindowSource& input, TXyzReaderState& reader, TAtomStore& store,
       if (error != nullptr) std::rethrow_exception(error);
       if (ends) return;
     }
-  };
-  if (threads) {
-    parallel.Run(read);
-  } else {
-    read();
-  }
+  });
 }
 
 // The bytes of a span of an input of size bytes: [begin, end).
