@@ -82,6 +82,25 @@ void BM_Redraw(benchmark::State& state) {
   viewer.Settings.AtomSize = 65;
 }
 
+// The redraw of vantrel-render and the Python module, which draw one picture
+// per read and so build no cells: the route by the depth sort. Args as
+// BM_Redraw's.
+void BM_RedrawBySort(benchmark::State& state) {
+  TViewer& viewer = Loaded(ShapeOf(state.range(0)), static_cast<std::int32_t>(state.range(1)));
+  viewer.Settings.AtomSize = static_cast<std::int32_t>(state.range(2));
+  const TParallel parallel(ThreadsOf(state.range(3)));
+  TRasterSurface surface(kDrawingWidth, kDrawingHeight);
+  TScene scene = SceneOf(viewer);
+  scene.Cells = nullptr;
+  for (auto _ : state) {
+    RenderScene(scene, kView, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel));
+    benchmark::DoNotOptimize(surface.Pixels());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+  state.counters["threads"] = parallel.Threads();
+  viewer.Settings.AtomSize = 65;
+}
+
 // Small scenes, where sharing out the work may cost more than it saves: one
 // thread, the painter's choice, and every thread with 32-row bands whatever
 // the size. Args: atoms, threads (0: every core), shared (1: always).
@@ -196,6 +215,13 @@ void SortArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_RedrawDiscByDisc)->Name("RenderScene/disc-by-disc")->ArgName("atoms")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BubbleSort)->Name("DepthSort/bubble")->ArgName("atoms")->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Redraw)->Name("RenderScene")->Apply(RedrawArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedrawBySort)
+    ->Name("RenderScene/by-sort")
+    ->ArgNames({"shape", "atoms", "size", "threads"})
+    ->Args({0, 1'000'000, 65, 1})
+    ->Args({0, 1'000'000, 65, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RedrawSmall)
     ->Name("RenderScene/small")
     ->ArgNames({"atoms", "threads", "shared"})

@@ -3,10 +3,12 @@
 
 1. vantrel.render of 1,000,000 atoms (the generated lattice, 65 px discs, the
    default 890 x 651 drawing) within 1.3 x vantrel-render's own redraw of the
-   same atoms (bench_render's RenderScene) plus one copy of the picture; on one
-   thread and on every thread. A shared machine's load changes from second to
-   second, so the two are timed in back-to-back pairs and the figure is the
-   median of the pairs' ratios.
+   same atoms plus one copy of the picture; on one thread and on every thread.
+   vantrel-render draws one picture per read, by the depth sort, as render
+   does (bench_render's RenderScene/by-sort); the viewer's redraws go by the
+   cells its load builds (RenderScene), shown beside. A shared machine's load
+   changes from second to second, so render and the redraw are timed in
+   back-to-back pairs and the figure is the median of the pairs' ratios.
 2. vantrel.render and vantrel.save of 10,000 atoms (a copper crystal from ASE)
    to a PNG file within 0.01 x ASE's own picture writer on the same atoms,
    ase.io.write('x.png', atoms).
@@ -42,9 +44,9 @@ def median_time(call, runs):
     return statistics.median(times)
 
 
-def redraw_seconds(build, threads):
+def redraw_seconds(build, threads, route="RenderScene/by-sort"):
     """bench_render's redraw of the 1,000,000-atom lattice at 65 px."""
-    name = f"RenderScene/shape:0/atoms:{ATOMS}/size:65/threads:{0 if threads is None else 1}/real_time"
+    name = f"{route}/shape:0/atoms:{ATOMS}/size:65/threads:{0 if threads is None else 1}/real_time"
     out = subprocess.run([os.path.join(build, "bench", "bench_render"), f"--benchmark_filter=^{name}$",
                           "--benchmark_min_time=0.3", "--benchmark_format=json"],
                          capture_output=True, text=True, check=True).stdout
@@ -84,9 +86,11 @@ def main():
                 render = median_time(lambda: vantrel.render(positions, names), args.runs)
                 pairs.append((render / (redraw + copy), render, redraw, copy))
             ratio, render, redraw, copy = sorted(pairs)[len(pairs) // 2]
+            cells = redraw_seconds(build, threads, "RenderScene")
             print(f"  {label:>10}: render {render * 1e3:6.2f} ms, redraw {redraw * 1e3:6.2f} ms + copy "
                   f"{copy * 1e3:4.2f} ms (the median pair of {len(pairs)}; ratios {min(pairs)[0]:.2f} to "
-                  f"{max(pairs)[0]:.2f}): {ratio:.2f} x (goal {RENDER_GOAL} x) {'ok' if ratio <= RENDER_GOAL else 'MISSED'}")
+                  f"{max(pairs)[0]:.2f}): {ratio:.2f} x (goal {RENDER_GOAL} x) {'ok' if ratio <= RENDER_GOAL else 'MISSED'}"
+                  f"; the viewer's redraw by cells {cells * 1e3:.2f} ms")
         os.environ.pop("VANTREL_THREADS", None)
 
         import ase.build
