@@ -30,6 +30,7 @@ struct TFrameWorker {
   TProjection Projection;
   TShadeState Shade;
   TRasterSurface Surface;
+  bool Fresh = true;  // Surface as made: white, nothing drawn on it yet
 };
 
 // Workers lent to frames, one frame at a time each. A frame keeps its worker
@@ -67,7 +68,7 @@ class TFrameWorkerPool {
       // Room to give every worker back, so Give never allocates.
       idle_.reserve(++created_);
     }
-    return std::make_unique<TFrameWorker>(TFrameWorker{TProjection{}, shade_, TRasterSurface(width_, height_)});
+    return std::make_unique<TFrameWorker>(TFrameWorker{TProjection{}, shade_, TRasterSurface(width_, height_), true});
   }
   void Give(std::unique_ptr<TFrameWorker> worker) noexcept {
     const std::lock_guard lock(mutex_);
@@ -111,11 +112,12 @@ void DrawFrames(const TParallel& parallel, TFrameWorkerPool& workers, const TSce
       TScene frameScene = scene;
       frameScene.Atoms = frameAtoms(k);
       if (background == kWhitePixel) {
-        worker.Surface.Clear();
+        if (!worker.Fresh) worker.Surface.Clear();
       } else {
         std::fill_n(worker.Surface.Pixels(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                     background);
       }
+      worker.Fresh = false;
       RenderScene(frameScene, size, worker.Projection, worker.Shade, TSceneTarget::FrontToBack(worker.Surface, parallel));
       encode(k, worker.Surface, frame);
     } catch (...) {
