@@ -115,6 +115,7 @@ class TCellRedraw {
   TDeepest Paint() {
     GrowUnwritten(buffers_.CellProjected, 3 * static_cast<std::size_t>(cells_.Count));
     buffers_.CellProjectedState.assign(cells_.Cells(), kUnprojected);
+    buffers_.CellProjectedAt.resize(cells_.Cells());
     ViewCells();
     const TDeepest deepest = Deepest();
     std::size_t bands = 0;
@@ -250,7 +251,8 @@ class TCellRedraw {
     span_ = top_ - bottom + 1;
     steps_ = std::min(span_, kMaxSteps);
     stepStart_.assign(static_cast<std::size_t>(steps_) + 1, 0);
-    std::vector<std::uint32_t> stepOf(cells_.Cells());
+    std::vector<std::uint32_t>& stepOf = buffers_.CellSteps;
+    stepOf.resize(cells_.Cells());
     for (std::size_t c = 0; c < cells_.Cells(); ++c) {
       const TCellView& v = buffers_.CellViews[c];
       if (!Drawable(v)) {
@@ -330,7 +332,7 @@ class TCellRedraw {
 
   // Projects cell c and puts each of its discs that reaches the band and
   // nearer discs do not hide yet with the step of its depth.
-  void Open(std::uint32_t c, const TBandPainter::THiddenTest& hidden, TCellBandScratch& state) const {
+  void Open(std::uint32_t c, const TBandPainter::THiddenTest& hidden, TCellBandScratch& state) {
     const std::uint32_t first = cells_.First[c], count = cells_.First[c + 1] - first;
     const std::int32_t* projected = ProjectedCell(c, state);
     for (std::uint32_t j = 0; j < count; ++j) {
@@ -350,23 +352,27 @@ class TCellRedraw {
   // first band to open it projects it for all; one that finds it being
   // projected does it for itself rather than wait. Either way the integers
   // are those of any projection of the same coordinates.
-  const std::int32_t* ProjectedCell(std::uint32_t c, TCellBandScratch& state) const {
+  const std::int32_t* ProjectedCell(std::uint32_t c, TCellBandScratch& state) {
     const std::uint32_t first = cells_.First[c], count = cells_.First[c + 1] - first;
     const float* coords = cells_.Coords.data() + 3 * static_cast<std::size_t>(first);
-    std::int32_t* shared = buffers_.CellProjected.data() + 3 * static_cast<std::size_t>(first);
     std::atomic_ref<std::uint8_t> projected(buffers_.CellProjectedState[c]);
     std::uint8_t seen = projected.load(std::memory_order_acquire);
-    if (seen == kProjected) return shared;
+    if (seen == kProjected) return buffers_.CellProjected.data() + buffers_.CellProjectedAt[c];
     if (seen == kUnprojected && projected.compare_exchange_strong(seen, kProjecting, std::memory_order_acquire)) {
-      view_.TransformPoints(coords, shared, static_cast<std::int32_t>(count));
+      // Cells take the buffer in the order they are opened, so it holds only
+      // those: the pages of the others are never touched.
+      const std::size_t at = projectedUsed_.fetch_add(3 * static_cast<std::size_t>(count), std::memory_order_relaxed);
+      view_.TransformPoints(coords, buffers_.CellProjected.data() + at, static_cast<std::int32_t>(count));
+      buffers_.CellProjectedAt[c] = at;
       projected.store(kProjected, std::memory_order_release);
-      return shared;
+      return buffers_.CellProjected.data() + at;
     }
-    if (seen == kProjected) return shared;
+    if (seen == kProjected) return buffers_.CellProjected.data() + buffers_.CellProjectedAt[c];
     state.Projected.resize(3 * static_cast<std::size_t>(count));
     view_.TransformPoints(coords, state.Projected.data(), static_cast<std::int32_t>(count));
     return state.Projected.data();
   }
+
 
   // Paints entries [0, count) in their order, each unless hidden.
   void PaintInOrder(TBandPainter& painter, TFillCache& fills, const TBandPainter::THiddenTest& hidden,
@@ -443,6 +449,7 @@ class TCellRedraw {
   std::size_t drawable_ = 0;
   std::int64_t top_ = 0, span_ = 1, steps_ = 1;
   std::vector<std::uint32_t> stepStart_;
+  std::atomic<std::size_t> projectedUsed_ = 0;
 };
 
 }  // namespace

@@ -134,10 +134,14 @@ struct TPaintBuffers {
   // The cells route: each cell's view, the cells by the step of depths at
   // which they are opened, and each band's storage.
   std::vector<TCellView> CellViews;
-  std::vector<std::uint32_t> CellsByPhase;
+  std::vector<std::uint32_t> CellsByPhase, CellSteps;
   std::vector<TCellBandScratch> CellBands;
-  TBuffer<std::int32_t> CellProjected;            // x, y, depth of each position of the cells
-  std::vector<std::uint8_t> CellProjectedState;  // of each cell, changed through atomic_ref
+  // The projections of the cells a redraw opens, x, y, depth an atom, each
+  // cell's from CellProjectedAt once its state (changed through atomic_ref)
+  // says so.
+  TBuffer<std::int32_t> CellProjected;
+  std::vector<std::size_t> CellProjectedAt;
+  std::vector<std::uint8_t> CellProjectedState;
   // The rows of the disc last painted, while it is small enough to tabulate.
   std::int32_t RowsSide = 0;
   std::vector<TDiscRow> Rows;
