@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,10 +84,9 @@ class RenderThreadsTest : public ::testing::Test {
     args.insert(args.begin(), VANTREL_RENDER_TOOL);
     std::vector<std::string> env;
     if (!threads.empty()) env.push_back("VANTREL_THREADS=" + threads);
-    testing::TProgram program(args, env, folder_.Path, folder_.File(".err"));
-    const int status = program.Wait();
-    ASSERT_EQ(status, 0) << program.Err();
-    ASSERT_EQ(program.Err(), "") << "standard error carries only our own messages";
+    const testing::TProgramRun run = testing::RunProgram(args, env, folder_);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    ASSERT_EQ(run.Err, "") << "standard error carries only our own messages";
   }
 
   // The files of a folder of the test's folder, by name.
@@ -223,12 +221,16 @@ TEST_F(RenderThreadsTest, MoreThreadsThanCoresChangeNothing) {
 // A signal at a random moment of a movie written over an older one, at every
 // thread count in turn: the folder then holds the old frames and, before them,
 // a run of whole new ones; never a temporary name, nor a part of a frame.
-// Tiny frames, so that most of the time goes to giving files their names.
+// Tiny frames, so that most of the time goes to giving files their names. The
+// moment is taken from the folder, once a random number of new frames are
+// there (none: at once), so the signal lands among the frames being written
+// however slowly a busy machine runs the program.
 class SignalDuringMovieTest : public RenderThreadsTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalDuringMovieTest, LeavesOnlyWholeNamedFrames) {
   const int signal = GetParam();
-  folder_.Write("movie.xyz", Trajectory(150, 20));
+  constexpr int kFrames = 150;
+  folder_.Write("movie.xyz", Trajectory(kFrames, 20));
   const auto args = [](const std::string& sub) {
     return std::vector<std::string>{"--all-frames", "--atom-size", "9", "--width", "50", "--height", "60",
                                     "movie.xyz", sub + "/f-%03d.png"};
@@ -236,22 +238,19 @@ TEST_P(SignalDuringMovieTest, LeavesOnlyWholeNamedFrames) {
   fs::create_directory(folder_.Path / "one");
   ASSERT_NO_FATAL_FAILURE(Run("1", args("one")));
   const auto expected = Files("one");
-  ASSERT_EQ(expected.size(), 150u);
-  // The moments range over a whole run on every core, the shortest.
-  fs::create_directory(folder_.Path / "all");
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_NO_FATAL_FAILURE(Run("", args("all")));
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  ASSERT_TRUE(Files("all") == expected);
+  ASSERT_EQ(expected.size(), static_cast<std::size_t>(kFrames));
 
   const std::vector<std::string> threadCounts = {"1", "2", "3", "4", "8", ""};
   std::mt19937 random(static_cast<unsigned>(signal));
-  std::uniform_int_distribution<long long> moment(0, whole.count());
+  // At most two thirds of the frames, so that many are still to come when the signal is sent.
+  std::uniform_int_distribution<std::size_t> framesBefore(0, kFrames * 2 / 3);
   const int runs = kRepeatDivisor == 1 ? 50 : 12;
   int stoppedMidway = 0;
   for (int run = 0; run < runs; ++run) {
     const std::string& threads = threadCounts[static_cast<std::size_t>(run) % threadCounts.size()];
-    SCOPED_TRACE("run " + std::to_string(run) + ", VANTREL_THREADS=" + threads);
+    const std::size_t before = framesBefore(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", VANTREL_THREADS=" + threads + ", signal after " +
+                 std::to_string(before) + " new frames");
     fs::create_directory(folder_.Path / "many");
     for (const auto& [name, bytes] : expected) folder_.Write("many/" + name, "old");
     {
@@ -260,7 +259,15 @@ TEST_P(SignalDuringMovieTest, LeavesOnlyWholeNamedFrames) {
       std::vector<std::string> command = args("many");
       command.insert(command.begin(), VANTREL_RENDER_TOOL);
       testing::TProgram program(command, env, folder_.Path, folder_.File(".err"));
-      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      if (before > 0) {
+        // Frames are named in order, each at once and whole: the frame before
+        // the wanted one is new once it is no longer the 3 bytes "old".
+        const fs::path last = folder_.Path / "many" / expected[before - 1].first;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::error_code error;
+        while (fs::file_size(last, error) == 3 && program.Running() && std::chrono::steady_clock::now() < deadline) {
+        }
+      }
       program.Signal(signal);
       const int status = program.Wait(std::chrono::seconds(20));
       ASSERT_NE(status, testing::TProgram::kTimedOut) << "still running 20 s after the signal";
@@ -270,6 +277,7 @@ TEST_P(SignalDuringMovieTest, LeavesOnlyWholeNamedFrames) {
     ASSERT_EQ(files.size(), expected.size()) << "a file too many or too few, first " << files.front().first;
     std::size_t replaced = 0;
     while (replaced < files.size() && files[replaced] == expected[replaced]) ++replaced;
+    EXPECT_GE(replaced, before) << "new frames were there before the signal";
     for (std::size_t f = replaced; f < files.size(); ++f) {
       EXPECT_EQ(files[f].first, expected[f].first);
       EXPECT_EQ(files[f].second, "old") << files[f].first << " is neither the old file nor the whole new frame";
@@ -277,8 +285,8 @@ TEST_P(SignalDuringMovieTest, LeavesOnlyWholeNamedFrames) {
     stoppedMidway += replaced > 0 && replaced < files.size();
     fs::remove_all(folder_.Path / "many");
   }
-  // Else the moments missed the frames being written, and the test showed nothing.
-  EXPECT_GE(stoppedMidway, runs / 5);
+  // Else the signals missed the frames being written, and the test showed nothing.
+  EXPECT_GE(stoppedMidway, runs / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringMovieTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
