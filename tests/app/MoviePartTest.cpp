@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +21,7 @@
 #include "app/ViewFile.h"
 #include "core/Error.h"
 #include "tests/support/ErrorMessage.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {
@@ -251,30 +247,35 @@ std::string Trajectory() {
   return text;
 }
 
+// The view that the whole run saves and the runs without the saved view fit again.
+const std::vector<std::string> kFitOptions = {"--fit", "--turn", "20,-35", "--atom-size", "9",
+                                              "--width", "130", "--height", "120"};
+
+// first, then the rest.
+std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& rest) {
+  first.insert(first.end(), rest.begin(), rest.end());
+  return first;
+}
+
 class MoviePartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     trajectory_ = Trajectory();
     folder_.Write("traj.xyz", trajectory_);
-    const TRun whole = Run({"--all-frames", "--fit", "--turn", "20,-35", "--atom-size", "9", "--width", "130",
-                            "--height", "120", "--save-view", "view.txt", "traj.xyz", "whole/m-%03d.png"});
+    const TRun whole = Run(Joined(Joined({"--all-frames"}, kFitOptions),
+                                  {"--save-view", "view.txt", "traj.xyz", "whole/m-%03d.png"}));
     ASSERT_EQ(whole.Status, 0) << whole.Err;
     reference_ = Files("whole");
     ASSERT_EQ(reference_.size(), 23u);
   }
 
-  struct TRun {
-    int Status = -1;
-    std::string Err;
+  struct TRun : testing::TProgramRun {
     std::int64_t BytesRead = -1;  // from --stats
-    std::string LastErrLine() const {
-      const std::string trimmed = Err.substr(0, Err.find_last_not_of('\n') + 1);
-      return trimmed.substr(trimmed.rfind('\n') + 1);
-    }
   };
 
   // Runs the program in the folder with only the given variables (and the
-  // sanitizers' and thread options) in its environment.
+  // sanitizers' and thread options) in its environment; an empty
+  // VANTREL_THREADS= stands for none, every core.
   TRun Run(std::vector<std::string> args, std::vector<std::string> variables = {}) const {
     fs::create_directories(folder_.Path / "whole");
     for (const std::string& arg : args) {
@@ -283,40 +284,25 @@ class MoviePartTest : public ::testing::Test {
       }
     }
     args.insert(args.begin(), VANTREL_RENDER_TOOL);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    variables.push_back("LC_ALL=C");
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "VANTREL_THREADS"}) {
-      const std::string prefix = std::string(name) + "=";
-      const bool given = std::any_of(variables.begin(), variables.end(),
-                                     [&](const std::string& v) { return v.rfind(prefix, 0) == 0; });
-      if (const char* value = std::getenv(name); value != nullptr && !given) variables.push_back(prefix + value);
+    const bool threadsGiven = std::any_of(variables.begin(), variables.end(),
+                                          [](const std::string& v) { return v.starts_with("VANTREL_THREADS="); });
+    if (const char* threads = std::getenv("VANTREL_THREADS"); threads != nullptr && !threadsGiven) {
+      variables.push_back(std::string("VANTREL_THREADS=") + threads);
     }
-    // An empty VANTREL_THREADS stands for none: every core.
     std::erase(variables, std::string("VANTREL_THREADS="));
-    std::vector<char*> env;
-    for (std::string& v : variables) env.push_back(v.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string err = folder_.File(".err");
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder_.Path.c_str());
-    TRun run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.Err = testing::ReadFileBytes(err);
-    fs::remove(err);
+    TRun run{testing::RunProgram(args, variables, folder_)};
     if (const std::size_t at = run.Err.find("vantrel-render: read "); at != std::string::npos) {
       run.BytesRead = std::stoll(run.Err.substr(at + 21));
     }
     return run;
+  }
+
+  // options, then the saved view (view.txt) or the fit it was made with,
+  // then traj.xyz drawn into the subfolder out.
+  static std::vector<std::string> MovieArgs(const std::vector<std::string>& options, bool withView,
+                                            const std::string& out) {
+    return Joined(Joined(options, withView ? std::vector<std::string>{"--view", "view.txt"} : kFitOptions),
+                  {"traj.xyz", out + "/m-%03d.png"});
   }
 
   // Every file of a subfolder, by name.
@@ -345,14 +331,8 @@ TEST_F(MoviePartTest, ShardsOfEverySplitTogetherAreOneRun) {
       const std::string out = "split-" + std::to_string(count) + (withView ? "v" : "f");
       std::int64_t bytes = 0;
       for (int k = 0; k < count; ++k) {
-        std::vector<std::string> args = {"--all-frames", "--stats", "--shard", std::to_string(k) + "/" + std::to_string(count)};
-        if (withView) {
-          args.insert(args.end(), {"--view", "view.txt"});
-        } else {
-          args.insert(args.end(), {"--fit", "--turn", "20,-35", "--atom-size", "9", "--width", "130", "--height", "120"});
-        }
-        args.insert(args.end(), {"traj.xyz", out + "/m-%03d.png"});
-        const TRun run = Run(args);
+        const TRun run = Run(MovieArgs(
+            {"--all-frames", "--stats", "--shard", std::to_string(k) + "/" + std::to_string(count)}, withView, out));
         ASSERT_EQ(run.Status, 0) << run.Err;
         if (!withView) {
           EXPECT_EQ(run.BytesRead, InputBytes());
@@ -404,14 +384,8 @@ TEST_F(MoviePartTest, FramesWithAStepKeepTheirNumbers) {
     for (const bool withView : {true, false}) {
       SCOPED_TRACE(row.Range + (withView ? " with the view" : " fitting"));
       const std::string out = "range-" + std::to_string(&row - cases) + (withView ? "v" : "f");
-      std::vector<std::string> args = {"--all-frames", "--stats", "--frames", row.Range, "--shard", "0/1"};
-      if (withView) {
-        args.insert(args.end(), {"--view", "view.txt"});
-      } else {
-        args.insert(args.end(), {"--fit", "--turn", "20,-35", "--atom-size", "9", "--width", "130", "--height", "120"});
-      }
-      args.insert(args.end(), {"traj.xyz", out + "/m-%03d.png"});
-      const TRun run = Run(args);
+      const TRun run =
+          Run(MovieArgs({"--all-frames", "--stats", "--frames", row.Range, "--shard", "0/1"}, withView, out));
       ASSERT_EQ(run.Status, 0) << run.Err;
       std::map<std::string, std::string> expected;
       std::int64_t bytes = 0;
@@ -445,8 +419,7 @@ TEST_F(MoviePartTest, ViewWithoutIndexReadsTheWholeFile) {
 // every part reads the whole file.
 TEST_F(MoviePartTest, ACompressedFileGetsAViewWithoutIndex) {
   ASSERT_EQ(std::system(("gzip -c " + folder_.File("traj.xyz") + " > " + folder_.File("traj.xyz.gz")).c_str()), 0);
-  ASSERT_EQ(Run({"--all-frames", "--fit", "--turn", "20,-35", "--atom-size", "9", "--width", "130", "--height", "120",
-                 "--save-view", "gz.txt", "traj.xyz.gz"}).Status, 0);
+  ASSERT_EQ(Run(Joined(Joined({"--all-frames"}, kFitOptions), {"--save-view", "gz.txt", "traj.xyz.gz"})).Status, 0);
   EXPECT_EQ(ParseViewFile(testing::ReadFileBytes(folder_.File("gz.txt")), VANTREL_VERSION).Index.size(), 0u);
   for (int k = 0; k < 2; ++k) {
     const TRun run = Run({"--all-frames", "--view", "gz.txt", "--shard", std::to_string(k) + "/2", "traj.xyz.gz",

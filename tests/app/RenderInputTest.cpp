@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/InputScale.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {
@@ -53,23 +51,8 @@ class TWriter {
   std::thread Thread_;
 };
 
-struct TRun {
-  int Status = -1;
-  std::string Err;
-  long PeakKb = 0;
-  std::string LastErrLine() const {
-    const std::string text = Err.ends_with('\n') ? Err.substr(0, Err.size() - 1) : Err;
-    return text.substr(text.rfind('\n') + 1);
-  }
-  std::string FirstErrLine() const { return Err.substr(0, Err.find('\n')); }
-};
-
-// Where the program's standard input, and its descriptor 3, come from.
-struct TInputs {
-  std::string StdinPath = "/dev/null";
-  int StdinFd = -1;  // instead of StdinPath
-  int Fd3 = -1;
-};
+using testing::TProgramRun;
+using testing::TProgramStreams;
 
 class RenderInputTest : public ::testing::Test {
  protected:
@@ -82,58 +65,25 @@ class RenderInputTest : public ::testing::Test {
   }
 
   // threads: VANTREL_THREADS, 0 for every core.
-  TRun Run(std::vector<std::string> args, int threads, const TInputs& inputs = {}) const {
+  TProgramRun Run(std::vector<std::string> args, int threads, const TProgramStreams& streams = {}) const {
     args.insert(args.begin(), VANTREL_RENDER_TOOL);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = {"LC_ALL=C"};
+    std::vector<std::string> variables;
     if (threads > 0) variables.push_back("VANTREL_THREADS=" + std::to_string(threads));
-    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
-    }
-    std::vector<char*> env;
-    for (std::string& v : variables) env.push_back(v.data());
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inputs.StdinFd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, inputs.StdinFd, 0);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 0, inputs.StdinPath.c_str(), O_RDONLY, 0);
-    }
-    if (inputs.Fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, inputs.Fd3, 3);
-    const std::string err = Path(".err");
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder_.Path.c_str());
-    pid_t pid = 0;
-    TRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
-      int status = 0;
-      rusage usage{};
-      ::wait4(pid, &status, 0, &usage);
-      run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      run.PeakKb = usage.ru_maxrss;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.Err = Read(".err");
-    fs::remove(err);
-    return run;
+    return testing::RunProgram(args, variables, folder_, streams);
   }
 
   // Runs with standard input (or descriptor 3) the read end of a pipe that a
   // thread fills with the file's bytes.
-  TRun RunPiped(const std::vector<std::string>& args, int threads, const std::string& file, bool onFd3 = false) const {
+  TProgramRun RunPiped(const std::vector<std::string>& args, int threads, const std::string& file,
+                       bool onFd3 = false) const {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return {};
-    TRun run;
+    TProgramRun run;
     {
       const TWriter writer(ends[1], Path(file));
-      TInputs inputs;
-      (onFd3 ? inputs.Fd3 : inputs.StdinFd) = ends[0];
-      run = Run(args, threads, inputs);
+      TProgramStreams streams;
+      (onFd3 ? streams.Fd3 : streams.StdinFd) = ends[0];
+      run = Run(args, threads, streams);
       ::close(ends[0]);
     }
     return run;
@@ -172,7 +122,7 @@ TEST_F(RenderInputTest, EveryFormOfInputDrawsThePlainFilesPicture) {
     SCOPED_TRACE(threads == 0 ? "every thread" : std::to_string(threads) + " threads");
     ASSERT_EQ(Run({"plain.xyz", "plain.png"}, threads).Status, 0);
     const std::string expected = Read("plain.png");
-    const auto check = [&](const std::string& form, const TRun& run) {
+    const auto check = [&](const std::string& form, const TProgramRun& run) {
       EXPECT_EQ(run.Status, 0) << form << ": " << run.Err;
       EXPECT_EQ(Read("out.png"), expected) << form;
       fs::remove(Path("out.png"));
@@ -229,7 +179,7 @@ TEST_F(RenderInputTest, ErrorsNameTheInputAndTheLineOfTheText) {
       SCOPED_TRACE(c.Args.back() + " < " + c.Stdin + ", threads " + std::to_string(threads));
       std::vector<std::string> args = c.Args;
       args.push_back("out.png");
-      const TRun run = Run(args, threads, {.StdinPath = c.Stdin.empty() ? "/dev/null" : Path(c.Stdin)});
+      const TProgramRun run = Run(args, threads, {.StdinPath = c.Stdin.empty() ? "/dev/null" : Path(c.Stdin)});
       EXPECT_EQ(run.Status, 1);
       EXPECT_TRUE(run.FirstErrLine().starts_with(c.Where)) << run.Err;
       EXPECT_EQ(run.LastErrLine(), c.Message);
@@ -245,7 +195,7 @@ TEST_F(RenderInputTest, StandardInputFromATerminalIsAUsageError) {
   ASSERT_GE(terminal, 0);
   ASSERT_EQ(::grantpt(terminal), 0);
   ASSERT_EQ(::unlockpt(terminal), 0);
-  const TRun run = Run({"-", "out.png"}, 0, {.StdinPath = ::ptsname(terminal)});
+  const TProgramRun run = Run({"-", "out.png"}, 0, {.StdinPath = ::ptsname(terminal)});
   ::close(terminal);
   EXPECT_EQ(run.Status, 2);
   EXPECT_EQ(run.FirstErrLine(), "vantrel-render: standard input is a terminal: pipe INPUT in, or name a file");
@@ -272,8 +222,8 @@ TEST_F(RenderInputTest, WholeInputOptionsWorkOnStreamsWithTheFilesMemory) {
   // the test's own is brought down to what it holds now.
   folder_.Write("large.xyz", Molecule(static_cast<int>(testing::Scaled(1500000)), 1000));
   std::ofstream("/proc/self/clear_refs") << "5";
-  const TRun file = Run({"--frame", "last", "large.xyz", "file.png"}, 0);
-  const TRun piped = RunPiped({"--frame", "last", "-", "pipe.png"}, 0, "large.xyz");
+  const TProgramRun file = Run({"--frame", "last", "large.xyz", "file.png"}, 0);
+  const TProgramRun piped = RunPiped({"--frame", "last", "-", "pipe.png"}, 0, "large.xyz");
   ASSERT_EQ(file.Status, 0);
   ASSERT_EQ(piped.Status, 0);
   EXPECT_EQ(Read("pipe.png"), Read("file.png"));

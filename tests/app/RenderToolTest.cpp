@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +22,7 @@
 #include "tests/support/BitmapDecoder.h"
 #include "tests/support/DiscModel.h"
 #include "tests/support/PngDecoder.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempFolder.h"
 #include "view/LoadSequence.h"
 #include "view/ViewerState.h"
@@ -66,59 +62,18 @@ class RenderToolTest : public ::testing::Test {
     return names;
   }
 
-  struct TRun {
-    int Status = -1;
-    std::string Out, Err;
-    std::vector<std::string> ErrLines() const {
-      std::vector<std::string> lines;
-      for (std::size_t at = 0; at < Err.size();) {
-        const std::size_t end = Err.find('\n', at);
-        lines.push_back(Err.substr(at, end - at));
-        at = end == std::string::npos ? Err.size() : end + 1;
-      }
-      return lines;
-    }
-    std::string LastErrLine() const { return ErrLines().empty() ? "" : ErrLines().back(); }
-  };
+  using TRun = testing::TProgramRun;
 
-  // Runs the tool in the temporary folder with the given locale; standard
-  // output goes to a file there unless stdoutPath names another.
+  // Runs the tool in the temporary folder with the given locale (and
+  // VANTREL_THREADS, when set); standard output is read unless stdoutPath
+  // names where it goes.
   TRun Run(std::vector<std::string> args, const std::string& locale = "C", const std::string& stdoutPath = "") const {
     args.insert(args.begin(), VANTREL_RENDER_TOOL);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // LOCPATH passes through, so a locale built with localedef can serve, and so
-    // do the sanitizers' options (their suppressions) in a sanitizer build.
     std::vector<std::string> variables = {"LC_ALL=" + locale};
-    for (const char* name : {"LOCPATH", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "VANTREL_THREADS"}) {
-      if (const char* value = std::getenv(name)) variables.push_back(std::string(name) + "=" + value);
+    if (const char* threads = std::getenv("VANTREL_THREADS")) {
+      variables.push_back(std::string("VANTREL_THREADS=") + threads);
     }
-    std::vector<char*> env;
-    for (std::string& v : variables) env.push_back(v.data());
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = stdoutPath.empty() ? Path(".out") : stdoutPath, err = Path(".err");
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, folder_.Path.c_str());
-    pid_t pid = 0;
-    TRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (stdoutPath.empty()) {
-      run.Out = Read(".out");
-      fs::remove(out);
-    }
-    run.Err = Read(".err");
-    fs::remove(err);
-    return run;
+    return testing::RunProgram(args, variables, folder_, {.StdoutPath = stdoutPath});
   }
 
   TPicture DecodeBitmap(const std::string& name) const {
