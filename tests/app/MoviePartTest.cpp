@@ -324,30 +324,36 @@ class MoviePartTest : public ::testing::Test {
 
 // With the view's index the shards' reads cut the file into pieces: together
 // they read it once. Without a view each shard reads and fits the whole file.
-TEST_F(MoviePartTest, ShardsOfEverySplitTogetherAreOneRun) {
-  for (const bool withView : {true, false}) {
-    for (const int count : {1, 2, 3, 7, 30}) {
-      SCOPED_TRACE(::testing::Message() << count << " shards" << (withView ? " with the view" : " fitting"));
-      const std::string out = "split-" + std::to_string(count) + (withView ? "v" : "f");
-      std::int64_t bytes = 0;
-      for (int k = 0; k < count; ++k) {
-        const TRun run = Run(MovieArgs(
-            {"--all-frames", "--stats", "--shard", std::to_string(k) + "/" + std::to_string(count)}, withView, out));
-        ASSERT_EQ(run.Status, 0) << run.Err;
-        if (!withView) {
-          EXPECT_EQ(run.BytesRead, InputBytes());
-        } else if (k >= 23) {
-          EXPECT_EQ(run.BytesRead, 0) << "a shard without frames reads nothing";
-        }
-        bytes += run.BytesRead;
+// Each way a test of its own, so the two run side by side.
+class ShardSplitTest : public MoviePartTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShardSplitTest, ShardsOfEverySplitTogetherAreOneRun) {
+  const bool withView = GetParam();
+  for (const int count : {1, 2, 3, 7, 30}) {
+    SCOPED_TRACE(::testing::Message() << count << " shards" << (withView ? " with the view" : " fitting"));
+    const std::string out = "split-" + std::to_string(count) + (withView ? "v" : "f");
+    std::int64_t bytes = 0;
+    for (int k = 0; k < count; ++k) {
+      const TRun run = Run(MovieArgs(
+          {"--all-frames", "--stats", "--shard", std::to_string(k) + "/" + std::to_string(count)}, withView, out));
+      ASSERT_EQ(run.Status, 0) << run.Err;
+      if (!withView) {
+        EXPECT_EQ(run.BytesRead, InputBytes());
+      } else if (k >= 23) {
+        EXPECT_EQ(run.BytesRead, 0) << "a shard without frames reads nothing";
       }
-      EXPECT_EQ(Files(out), reference_);
-      if (withView) {
-        EXPECT_EQ(bytes, InputBytes());
-      }
+      bytes += run.BytesRead;
+    }
+    EXPECT_EQ(Files(out), reference_);
+    if (withView) {
+      EXPECT_EQ(bytes, InputBytes());
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, ShardSplitTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& row) {
+  return std::string(row.param ? "WithTheView" : "Fitting");
+});
 
 // The parts drawn at 1, 2, 3 and every thread: the same files.
 TEST_F(MoviePartTest, ShardsAtAnyNumberOfThreads) {

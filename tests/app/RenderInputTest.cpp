@@ -111,42 +111,48 @@ std::string Molecule(int atoms, int frameAtoms) {
 
 const char* const kCompressors[][2] = {{"gzip", "gz"}, {"xz", "xz"}, {"zstd -q", "zst"}, {"bzip2", "bz2"}};
 
-TEST_F(RenderInputTest, EveryFormOfInputDrawsThePlainFilesPicture) {
+// At each thread count (0: every core) a test of its own, so they run side by side.
+class EveryFormOfInputTest : public RenderInputTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryFormOfInputTest, DrawsThePlainFilesPicture) {
+  const int threads = GetParam();
   folder_.Write("plain.xyz", Molecule(40000, 40000));
   Shell("head -c 1000000 plain.xyz > a && tail -c +1000001 plain.xyz > b && (gzip -c a; gzip -c b) > two.xyz.gz");
   for (const auto& compressor : kCompressors) Shell(std::string(compressor[0]) + " -k plain.xyz");
   const std::string fifo = Path("fifo.xyz");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
-  for (const int threads : {1, 2, 3, 0}) {
-    SCOPED_TRACE(threads == 0 ? "every thread" : std::to_string(threads) + " threads");
-    ASSERT_EQ(Run({"plain.xyz", "plain.png"}, threads).Status, 0);
-    const std::string expected = Read("plain.png");
-    const auto check = [&](const std::string& form, const TProgramRun& run) {
-      EXPECT_EQ(run.Status, 0) << form << ": " << run.Err;
-      EXPECT_EQ(Read("out.png"), expected) << form;
-      fs::remove(Path("out.png"));
-    };
-    check("- from a file", Run({"-", "out.png"}, threads, {.StdinPath = Path("plain.xyz")}));
-    check("- from a pipe", RunPiped({"-", "out.png"}, threads, "plain.xyz"));
-    check("/dev/stdin from a pipe", RunPiped({"/dev/stdin", "out.png"}, threads, "plain.xyz"));
-    check("/dev/fd/3", RunPiped({"/dev/fd/3", "out.png"}, threads, "plain.xyz", true));
-    {
-      // A reader of the test's own keeps the bytes in the FIFO however soon
-      // the writer is done.
-      const int keeper = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      const TWriter writer(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC), Path("plain.xyz"));
-      check("a FIFO", Run({"fifo.xyz", "out.png"}, threads));
-      ::close(keeper);
-    }
-    check("concatenated gzip", Run({"two.xyz.gz", "out.png"}, threads));
-    for (const auto& compressor : kCompressors) {
-      const std::string name = std::string("plain.xyz.") + compressor[1];
-      check(name, Run({name, "out.png"}, threads));
-      check(name + " piped", RunPiped({"-", "out.png"}, threads, name));
-    }
+  ASSERT_EQ(Run({"plain.xyz", "plain.png"}, threads).Status, 0);
+  const std::string expected = Read("plain.png");
+  const auto check = [&](const std::string& form, const TProgramRun& run) {
+    EXPECT_EQ(run.Status, 0) << form << ": " << run.Err;
+    EXPECT_EQ(Read("out.png"), expected) << form;
+    fs::remove(Path("out.png"));
+  };
+  check("- from a file", Run({"-", "out.png"}, threads, {.StdinPath = Path("plain.xyz")}));
+  check("- from a pipe", RunPiped({"-", "out.png"}, threads, "plain.xyz"));
+  check("/dev/stdin from a pipe", RunPiped({"/dev/stdin", "out.png"}, threads, "plain.xyz"));
+  check("/dev/fd/3", RunPiped({"/dev/fd/3", "out.png"}, threads, "plain.xyz", true));
+  {
+    // A reader of the test's own keeps the bytes in the FIFO however soon
+    // the writer is done.
+    const int keeper = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const TWriter writer(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC), Path("plain.xyz"));
+    check("a FIFO", Run({"fifo.xyz", "out.png"}, threads));
+    ::close(keeper);
+  }
+  check("concatenated gzip", Run({"two.xyz.gz", "out.png"}, threads));
+  for (const auto& compressor : kCompressors) {
+    const std::string name = std::string("plain.xyz.") + compressor[1];
+    check(name, Run({name, "out.png"}, threads));
+    check(name + " piped", RunPiped({"-", "out.png"}, threads, name));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, EveryFormOfInputTest, ::testing::Values(1, 2, 3, 0),
+                         [](const ::testing::TestParamInfo<int>& row) {
+                           return row.param == 0 ? std::string("EveryCore") : std::to_string(row.param);
+                         });
 
 TEST_F(RenderInputTest, ErrorsNameTheInputAndTheLineOfTheText) {
   folder_.Write("bad.xyz", "3\ntitle\nC 0 0 0\nC 1 x 0\n");
