@@ -79,7 +79,8 @@ cmake --workflow --preset asan
 #    again only when libtbb-dev's version changes; into
 #    build-tsan/onetbb): the painter's slices and bands at 1, 2, 3 and every
 #    thread, the reader's windows and pieces, and vantrel-render run end to
-#    end on many threads (movies, one frame, the whole file).
+#    end on many threads (movies, one frame, the whole file, streams and
+#    compressed input, movies in shards).
 bash tools/build_tsan_onetbb.sh build-tsan/onetbb
 cmake --workflow --preset tsan
 
