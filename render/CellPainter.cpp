@@ -25,6 +25,9 @@ namespace {
 // several a step.
 constexpr std::int64_t kMaxSteps = 64;
 constexpr std::size_t kCellsPerPiece = 256;
+// Bands up to this many are ordered by the cells that reach them; a drawing
+// cut finer is rare (bands asked for by rows) and its bands go in order.
+constexpr std::size_t kMaxBandsCounted = 256;
 // Atoms per slice of the whole projection.
 constexpr std::size_t kProjectionSlice = std::size_t{1} << 13;
 // Discs per bucket of atoms when a band paints a step.
@@ -73,6 +76,18 @@ TCellView ViewOf(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t
           static_cast<std::int32_t>(d1)};
 }
 
+// Bands of 2^shift rows: fewer than the route by the sort takes, as every
+// band a cell reaches opens it again, and threads left without a band take
+// the slices of the whole projection.
+std::int32_t CellBandShift(std::int32_t side, std::int32_t height, const TParallel* threads, std::int32_t bandRows) {
+  if (bandRows > 0 || threads == nullptr) return BandShiftFor(side, height, threads, bandRows);
+  const std::int64_t most = std::max(2, threads->Threads() * 3 / 4);
+  std::int32_t shift = 3;
+  while (shift < 30 && static_cast<std::int64_t>(side) - 1 > (std::int64_t{kMaxReach} << shift)) ++shift;
+  while (shift < 30 && ((static_cast<std::int64_t>(height) - 1) >> shift) + 1 > most) ++shift;
+  return shift;
+}
+
 struct TDeepest {
   std::int32_t Depth = std::numeric_limits<std::int32_t>::min();
   std::int32_t Atom = -1;
@@ -103,7 +118,7 @@ class TCellRedraw {
         width_(surface.SurfaceWidth()),
         height_(surface.SurfaceHeight()),
         maxEdge_(kInt32Max - static_cast<std::int64_t>(side_)),
-        shift_(BandShiftFor(side_, height_, threads, bandRows)),
+        shift_(CellBandShift(side_, height_, threads, bandRows)),
         bands_(static_cast<std::size_t>(((static_cast<std::int64_t>(height_) - 1) >> shift_) + 1)),
         shape_(DiscShapeFor(side_, buffers)),
         coverage_(buffers, width_, height_, bands_ == 1 ? OneBandShift(height_) : shift_) {
@@ -132,9 +147,8 @@ class TCellRedraw {
     std::vector<std::uint32_t> order(bands + slices);
     std::iota(order.begin(), order.end(), 0u);
     if (bands > 1) {
-      const std::vector<std::uint64_t> cellsPerBand = CellsPerBand();
       std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(bands),
-                       [&](std::uint32_t a, std::uint32_t b) { return cellsPerBand[a] > cellsPerBand[b]; });
+                       [&](std::uint32_t a, std::uint32_t b) { return cellsPerBand_[a] > cellsPerBand_[b]; });
     }
     ForEachPiece(
         threads_, bands + slices,
@@ -152,41 +166,59 @@ class TCellRedraw {
   }
 
  private:
-  // Every cell's view; drawable_ counts those whose discs may meet the drawing.
+  // Every cell's view. Also counts the drawable cells, those whose discs may
+  // meet the drawing, and finds the largest least depth of any cell and the
+  // least depth of a drawable one.
   void ViewCells() {
     const std::size_t cells = cells_.Cells();
     buffers_.CellViews.resize(cells);
+    if (cells_.LastUnbounded) buffers_.CellViews[cells - 1] = UnboundedView();
+    const std::size_t pieces = (cells + kCellsPerPiece - 1) / kCellsPerPiece;
+    struct TFound {
+      std::size_t Drawable = 0;
+      std::int64_t Floor = kInt32Min, Bottom = kInt32Max;
+    };
+    std::vector<TFound> found(pieces);
     const std::size_t bounded = cells_.LastUnbounded ? cells - 1 : cells;
-    const std::size_t pieces = (bounded + kCellsPerPiece - 1) / kCellsPerPiece;
-    std::vector<std::size_t> drawable(pieces, 0);
     ForEachPiece(threads_, pieces, [&](std::size_t piece) {
-      const TPiece range = PieceOf(bounded, pieces, piece);
-      std::size_t here = 0;
+      const TPiece range = PieceOf(cells, pieces, piece);
+      TFound here;
       for (std::size_t c = range.First; c < range.Last; ++c) {
-        buffers_.CellViews[c] = CellViewOf(cells_.Boxes[c], view_, side_);
-        here += Drawable(buffers_.CellViews[c]) ? 1 : 0;
+        if (c < bounded) buffers_.CellViews[c] = CellViewOf(cells_.Boxes[c], view_, side_);
+        const TCellView& v = buffers_.CellViews[c];
+        here.Floor = std::max<std::int64_t>(here.Floor, v.DepthLo);
+        if (!Drawable(v)) continue;
+        ++here.Drawable;
+        here.Bottom = std::min<std::int64_t>(here.Bottom, v.DepthLo);
       }
-      drawable[piece] = here;
+      found[piece] = here;
     });
     drawable_ = 0;
-    for (const std::size_t d : drawable) drawable_ += d;
-    if (cells_.LastUnbounded) {
-      // Its atoms' own positions, which the projection has already.
-      std::int64_t x0 = kInt32Max, x1 = kInt32Min, y0 = kInt32Max, y1 = kInt32Min, d0 = kInt32Max, d1 = kInt32Min;
-      TCellBandScratch scratch;
-      const std::int32_t* projected = ProjectedCell(static_cast<std::uint32_t>(cells - 1), scratch);
-      for (std::size_t j = 0; j < cells_.First[cells] - cells_.First[cells - 1]; ++j) {
-        const std::int32_t* a = projected + 3 * j;
-        x0 = std::min<std::int64_t>(x0, a[0]);
-        x1 = std::max<std::int64_t>(x1, a[0]);
-        y0 = std::min<std::int64_t>(y0, a[1]);
-        y1 = std::max<std::int64_t>(y1, a[1]);
-        d0 = std::min<std::int64_t>(d0, a[2]);
-        d1 = std::max<std::int64_t>(d1, a[2]);
-      }
-      buffers_.CellViews[cells - 1] = ViewOf(x0, x1, y0, y1, d0, d1, side_);
-      drawable_ += Drawable(buffers_.CellViews[cells - 1]) ? 1 : 0;
+    floor_ = kInt32Min;
+    bottom_ = kInt32Max;
+    for (const TFound& f : found) {
+      drawable_ += f.Drawable;
+      floor_ = std::max(floor_, f.Floor);
+      bottom_ = std::min(bottom_, f.Bottom);
     }
+  }
+
+  // The view of the cell of atoms not finite, from its atoms' own positions.
+  TCellView UnboundedView() {
+    std::int64_t x0 = kInt32Max, x1 = kInt32Min, y0 = kInt32Max, y1 = kInt32Min, d0 = kInt32Max, d1 = kInt32Min;
+    TCellBandScratch scratch;
+    const auto c = static_cast<std::uint32_t>(cells_.Cells() - 1);
+    const std::int32_t* projected = ProjectedCell(c, scratch);
+    for (std::size_t j = 0; j < cells_.First[c + 1] - cells_.First[c]; ++j) {
+      const std::int32_t* a = projected + 3 * j;
+      x0 = std::min<std::int64_t>(x0, a[0]);
+      x1 = std::max<std::int64_t>(x1, a[0]);
+      y0 = std::min<std::int64_t>(y0, a[1]);
+      y1 = std::max<std::int64_t>(y1, a[1]);
+      d0 = std::min<std::int64_t>(d0, a[2]);
+      d1 = std::max<std::int64_t>(d1, a[2]);
+    }
+    return ViewOf(x0, x1, y0, y1, d0, d1, side_);
   }
 
   // Whether some disc with its box's edges in the view's ranges may be kept:
@@ -200,8 +232,6 @@ class TCellRedraw {
   // it lies in a cell whose depths can reach the largest least depth of any
   // cell, and only those cells' atoms are read.
   TDeepest Deepest() {
-    std::int64_t floor = kInt32Min;
-    for (const TCellView& v : buffers_.CellViews) floor = std::max<std::int64_t>(floor, v.DepthLo);
     const std::size_t cells = cells_.Cells();
     const std::size_t pieces = (cells + kCellsPerPiece - 1) / kCellsPerPiece;
     std::vector<TDeepest> found(pieces);
@@ -210,7 +240,7 @@ class TCellRedraw {
       TDeepest here;
       TCellBandScratch scratch;
       for (std::size_t c = range.First; c < range.Last; ++c) {
-        if (buffers_.CellViews[c].DepthHi < floor) continue;
+        if (buffers_.CellViews[c].DepthHi < floor_) continue;
         const std::int32_t* projected = ProjectedCell(static_cast<std::uint32_t>(c), scratch);
         for (std::size_t j = cells_.First[c]; j < cells_.First[c + 1]; ++j) {
           here.Take(projected[3 * (j - cells_.First[c]) + 2], static_cast<std::int32_t>(cells_.Atoms[j]));
@@ -223,50 +253,65 @@ class TCellRedraw {
     return all;
   }
 
-  // How many drawable cells reach each band, counted where their rows begin and end.
-  std::vector<std::uint64_t> CellsPerBand() const {
-    std::vector<std::int64_t> change(bands_ + 1, 0);
-    for (const std::uint32_t c : buffers_.CellsByPhase) {
-      const TCellView& v = buffers_.CellViews[c];
-      const std::int64_t first = std::max<std::int64_t>(v.Top0, 0) >> shift_;
-      const std::int64_t last = std::min<std::int64_t>(v.Top1 + side_ - 1, height_ - 1) >> shift_;
-      if (first > last) continue;
-      ++change[static_cast<std::size_t>(first)];
-      --change[static_cast<std::size_t>(last) + 1];
-    }
-    std::vector<std::uint64_t> count(bands_);
-    std::int64_t running = 0;
-    for (std::size_t b = 0; b < bands_; ++b) count[b] = static_cast<std::uint64_t>(running += change[b]);
-    return count;
-  }
-
-  // The steps of depths from top down to the least depth of a drawable cell,
-  // and the drawable cells by the step that holds their nearest depth.
+  // The steps of depths from top down to the least depth of a drawable
+  // cell; the drawable cells by the step that holds their nearest depth, in
+  // cell order within a step; and how many reach each band (counted where
+  // their rows begin and end), when there are bands to order.
   void SortCellsBySteps(std::int32_t top) {
-    std::int64_t bottom = top;
-    for (const TCellView& v : buffers_.CellViews) {
-      if (Drawable(v)) bottom = std::min<std::int64_t>(bottom, v.DepthLo);
-    }
     top_ = top;
-    span_ = top_ - bottom + 1;
+    span_ = top_ - std::min<std::int64_t>(bottom_, top_) + 1;
     steps_ = std::min(span_, kMaxSteps);
-    stepStart_.assign(static_cast<std::size_t>(steps_) + 1, 0);
+    const auto steps = static_cast<std::size_t>(steps_);
+    const std::size_t cells = cells_.Cells();
+    const std::size_t pieces = (cells + kCellsPerPiece - 1) / kCellsPerPiece;
+    const bool countBands = bands_ > 1 && bands_ <= kMaxBandsCounted;
+    const std::size_t row = steps + (countBands ? bands_ + 1 : 0);
+    std::vector<std::int64_t> counts(pieces * row, 0);
     std::vector<std::uint32_t>& stepOf = buffers_.CellSteps;
-    stepOf.resize(cells_.Cells());
-    for (std::size_t c = 0; c < cells_.Cells(); ++c) {
-      const TCellView& v = buffers_.CellViews[c];
-      if (!Drawable(v)) {
-        stepOf[c] = ~0u;
-        continue;
+    stepOf.resize(cells);
+    ForEachPiece(threads_, pieces, [&](std::size_t piece) {
+      const TPiece range = PieceOf(cells, pieces, piece);
+      std::int64_t* count = counts.data() + piece * row;
+      for (std::size_t c = range.First; c < range.Last; ++c) {
+        const TCellView& v = buffers_.CellViews[c];
+        stepOf[c] = Drawable(v) ? static_cast<std::uint32_t>(StepOf(std::min<std::int64_t>(v.DepthHi, top_))) : ~0u;
+        if (stepOf[c] == ~0u) continue;
+        ++count[stepOf[c]];
+        if (!countBands) continue;
+        const std::int64_t first = std::max<std::int64_t>(v.Top0, 0) >> shift_;
+        const std::int64_t last = std::min<std::int64_t>(v.Top1 + side_ - 1, height_ - 1) >> shift_;
+        if (first > last) continue;
+        ++count[steps + static_cast<std::size_t>(first)];
+        --count[steps + static_cast<std::size_t>(last) + 1];
       }
-      stepOf[c] = static_cast<std::uint32_t>(StepOf(std::min<std::int64_t>(v.DepthHi, top_)));
-      ++stepStart_[stepOf[c] + 1];
+    });
+    // Each piece's first place in each step: steps in order, pieces in order within one.
+    stepStart_.assign(steps + 1, 0);
+    std::int64_t running = 0;
+    for (std::size_t step = 0; step < steps; ++step) {
+      stepStart_[step] = static_cast<std::uint32_t>(running);
+      for (std::size_t piece = 0; piece < pieces; ++piece) {
+        std::int64_t& c = counts[piece * row + step];
+        const std::int64_t here = c;
+        c = running;
+        running += here;
+      }
     }
-    for (std::size_t s = 0; s < static_cast<std::size_t>(steps_); ++s) stepStart_[s + 1] += stepStart_[s];
-    buffers_.CellsByPhase.resize(drawable_);
-    std::vector<std::uint32_t> next(stepStart_.begin(), stepStart_.end() - 1);
-    for (std::size_t c = 0; c < cells_.Cells(); ++c) {
-      if (stepOf[c] != ~0u) buffers_.CellsByPhase[next[stepOf[c]]++] = static_cast<std::uint32_t>(c);
+    stepStart_[steps] = static_cast<std::uint32_t>(running);
+    buffers_.CellsByPhase.resize(static_cast<std::size_t>(running));
+    ForEachPiece(threads_, pieces, [&](std::size_t piece) {
+      const TPiece range = PieceOf(cells, pieces, piece);
+      std::int64_t* next = counts.data() + piece * row;
+      for (std::size_t c = range.First; c < range.Last; ++c) {
+        if (stepOf[c] != ~0u) buffers_.CellsByPhase[static_cast<std::size_t>(next[stepOf[c]]++)] = static_cast<std::uint32_t>(c);
+      }
+    });
+    cellsPerBand_.assign(bands_, 0);
+    if (!countBands) return;
+    std::int64_t reach = 0;
+    for (std::size_t b = 0; b < bands_; ++b) {
+      for (std::size_t piece = 0; piece < pieces; ++piece) reach += counts[piece * row + steps + b];
+      cellsPerBand_[b] = reach;
     }
   }
 
@@ -447,6 +492,8 @@ class TCellRedraw {
   TCoverage coverage_;
   std::array<std::int64_t, kDepthLevels> offset_{};
   std::size_t drawable_ = 0;
+  std::int64_t floor_ = kInt32Min, bottom_ = kInt32Max;
+  std::vector<std::int64_t> cellsPerBand_;
   std::int64_t top_ = 0, span_ = 1, steps_ = 1;
   std::vector<std::uint32_t> stepStart_;
   std::atomic<std::size_t> projectedUsed_ = 0;
