@@ -6,8 +6,9 @@
 // sort alone, and disc by disc back to front for the small sets.
 //
 // Goals on all threads: 100,000 atoms at 5 px within 2 ms; 1,000,000 at 65 px
-// within 6 ms, at least 6 times faster than one thread; 10,000,000 within 50
-// ms; any disc size within twice the 65 px redraw of the same atoms.
+// within 3 ms and 10,000,000 within 20 ms, random box and lattice alike (the
+// viewer's redraw, by cells; the goal is shown beside those figures as
+// goal_ms); any disc size within twice the 65 px redraw of the same atoms.
 //
 // Single-thread figures belong on one pinned core:
 //   taskset -c 3 bench_render --benchmark_filter='threads:1$' --benchmark_repetitions=7
@@ -79,6 +80,9 @@ void BM_Redraw(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(1));
   state.counters["threads"] = parallel.Threads();
+  if (state.range(2) == 65 && state.range(3) == 0 && (state.range(1) == 1'000'000 || state.range(1) == 10'000'000)) {
+    state.counters["goal_ms"] = state.range(1) == 1'000'000 ? 3 : 20;
+  }
   viewer.Settings.AtomSize = 65;
 }
 
