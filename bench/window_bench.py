@@ -21,9 +21,7 @@ private and removed at the end.
 """
 
 import argparse
-import ctypes
 import os
-import select
 import shutil
 import signal
 import statistics
@@ -32,46 +30,17 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
+import private_display  # noqa: E402
+from private_display import Failure, spawn  # noqa: E402
+
 GOALS = {("random", 10_000_000): 30, ("random", 1_000_000): 200, ("random", 100_000): 400}
 SCREEN = (1280, 1024)
 TIMEOUT = 120.0
-children = []
 
 
-def own_group_dying_with_us():
-    os.setsid()
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-
-
-def spawn(argv, env, **kwargs):
-    p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, preexec_fn=own_group_dying_with_us, **kwargs)
-    children.append(p)
-    return p
-
-
-def cleanup():
-    for p in reversed(children):
-        if p.poll() is None:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
-
-
-def wait_for(what, probe, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            sys.exit("window_bench: timed out waiting for " + what)
-        time.sleep(0.05)
+def wait_for(what, probe):
+    return private_display.wait_for(what, probe, TIMEOUT, 0.05)
 
 
 def run(env, *args):
@@ -79,62 +48,11 @@ def run(env, *args):
                           timeout=30).stdout
 
 
-def start_xvfb(env):
-    read_end, write_end = os.pipe()
-    xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
-                  "-noreset"], env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], 20)
-        if not ready or xvfb.poll() is not None:
-            sys.exit("window_bench: Xvfb did not report its display")
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            sys.exit("window_bench: Xvfb closed its display pipe")
-        number += chunk
-    os.close(read_end)
-    return ":" + number.decode().strip()
-
-
 def window_named(env, name):
     def probe():
         found = [w for w in run(env, "xdotool", "search", "--onlyvisible", "--name", "^%s$" % name).split()]
         return found[0] if len(found) == 1 else None
     return wait_for('window "%s"' % name, probe)
-
-
-def close_window(env, window):
-    """WM_DELETE_WINDOW, as a window manager's close button sends it."""
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    d = x.XOpenDisplay(env["DISPLAY"].encode())
-    try:
-        ev = Event()
-        ev.xclient.type = 33  # ClientMessage
-        ev.xclient.window = int(window)
-        ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
-        ev.xclient.format = 32
-        ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-        x.XSendEvent(d, int(window), 0, 0, ctypes.byref(ev))
-        x.XFlush(d)
-    finally:
-        x.XCloseDisplay(d)
 
 
 def drag(env, viewer, seconds):
@@ -183,7 +101,7 @@ def one_run(binary, env, molecule, counters, seconds, perf_file=None):
     if recorder:
         recorder.send_signal(signal.SIGINT)
         recorder.wait(timeout=60)
-    close_window(env, viewer)
+    private_display.close_window(env["DISPLAY"], viewer)
     try:
         program.wait(timeout=60)
     except subprocess.TimeoutExpired:
@@ -232,10 +150,9 @@ def main():
     try:
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env.update(QT_QPA_PLATFORM="xcb", HOME=work, XDG_RUNTIME_DIR=work)
-        env["DISPLAY"] = start_xvfb(env)
+        env["DISPLAY"] = private_display.start_xvfb(env, SCREEN, 20)
         if not args.no_window_manager:
-            spawn(["openbox", "--sm-disable"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            wait_for("openbox", lambda: "window id #" in run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+            private_display.start_openbox(env, subprocess.DEVNULL, TIMEOUT)
         # window ms: the time between two pictures that is not the redraw (input,
         # the copy to the window, the X server), the window's own cost.
         print("%-8s %11s %10s %10s %10s %10s %10s %10s   %s" % ("shape", "atoms", "shown/s", "redraws/s", "redraw ms",
@@ -257,8 +174,10 @@ def main():
                     ">= %d" % goal if goal else "no slower than before"), flush=True)
                 os.remove(molecule)
         print("medians of %d runs of a %.0f s drag each" % (args.runs, args.seconds))
+    except Failure as e:
+        sys.exit("window_bench: %s" % e)
     finally:
-        cleanup()
+        private_display.cleanup()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -39,7 +39,6 @@ started here is killed on exit.
 import ctypes
 import os
 import re
-import select
 import shutil
 import signal
 import struct
@@ -53,13 +52,11 @@ TOTAL_TIMEOUT = 150.0  # the whole test; CTest's own limit is 180
 SCREEN = (1280, 1024)
 SETTINGS_OUTER = (293, 456)  # the settings window's outer size
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+import private_display  # noqa: E402
+from private_display import Failure, cleanup, spawn  # noqa: E402
 
 started = time.monotonic()
-children = []  # Popen objects, each the leader of its own process group
-
-
-class Failure(Exception):
-    pass
 
 
 def check(condition, message):
@@ -96,43 +93,8 @@ def drawing_size(client):
     return client[0] - MARGINS[0], client[1] - MARGINS[1]
 
 
-def own_group_dying_with_us():
-    # Runs in the child: a process group of its own, so that cleanup can kill
-    # it whole, and SIGKILL if this script dies without cleaning up.
-    os.setsid()
-    libc = ctypes.CDLL(None, use_errno=True)
-    PR_SET_PDEATHSIG = 1
-    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def spawn(argv, env, **kwargs):
-    p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, preexec_fn=own_group_dying_with_us, **kwargs)
-    children.append(p)
-    return p
-
-
-def cleanup():
-    for p in reversed(children):
-        if p.poll() is None:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        try:
-            p.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
-
-
 def wait_for(what, probe, timeout=STEP_TIMEOUT, interval=0.02):
-    deadline = min(time.monotonic() + timeout, started + TOTAL_TIMEOUT)
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(interval)
+    return private_display.wait_for(what, probe, timeout, interval, until=started + TOTAL_TIMEOUT)
 
 
 class Display:
@@ -241,67 +203,7 @@ class Display:
         raise Failure("no text of the message box could be selected")
 
     def close_window(self, window):
-        """What a window manager does for the close button: WM_DELETE_WINDOW."""
-        x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XInternAtom.restype = ctypes.c_ulong
-        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-
-        class ClientMessage(ctypes.Structure):
-            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-        class Event(ctypes.Union):
-            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-        x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                                 ctypes.POINTER(Event)]
-        x.XFlush.argtypes = [ctypes.c_void_p]
-        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        d = x.XOpenDisplay(self.env["DISPLAY"].encode())
-        check(d, "cannot open the display to close a window")
-        try:
-            ev = Event()
-            ev.xclient.type = 33  # ClientMessage
-            ev.xclient.window = window
-            ev.xclient.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
-            ev.xclient.format = 32
-            ev.xclient.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
-            check(x.XSendEvent(d, window, 0, 0, ctypes.byref(ev)) != 0, "XSendEvent failed")
-            x.XFlush(d)
-        finally:
-            x.XCloseDisplay(d)
-
-
-def start_xvfb(env):
-    read_end, write_end = os.pipe()
-    xvfb = spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
-                  "-noreset"], env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + STEP_TIMEOUT
-    while not number.endswith(b"\n"):
-        left = deadline - time.monotonic()
-        check(left > 0 and xvfb.poll() is None, "Xvfb did not report its display")
-        ready, _, _ = select.select([read_end], [], [], left)
-        if ready:
-            chunk = os.read(read_end, 16)
-            check(chunk, "Xvfb closed its display pipe")
-            number += chunk
-    os.close(read_end)
-    return ":" + number.decode().strip()
-
-
-def start_openbox(x, log):
-    openbox = spawn(["openbox", "--sm-disable"], x.env, stdout=log, stderr=subprocess.STDOUT)
-
-    def taken():
-        # A window manager that has taken the display names its check window on the root.
-        check(openbox.poll() is None, "openbox ended with status %s" % openbox.returncode)
-        return "window id #" in x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check_status=False)
-    wait_for("openbox to take the display", taken)
+        private_display.close_window(self.env["DISPLAY"], window)
 
 
 def read_bitmap(path):
@@ -695,10 +597,11 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     timings = []
     try:
-        env["DISPLAY"] = start_xvfb(env)
+        env["DISPLAY"] = private_display.start_xvfb(env, SCREEN, STEP_TIMEOUT)
         x = Display(env, window_manager)
         if window_manager == "openbox":
-            start_openbox(x, open(os.path.join(work, "openbox.log"), "w"))
+            private_display.start_openbox(env, open(os.path.join(work, "openbox.log"), "w"), STEP_TIMEOUT,
+                                          until=started + TOTAL_TIMEOUT)
         for run in (lambda: run_view_and_save(binary, renderer, env, x, files),
                     lambda: run_error_box_during_drag(binary, env, x, files),
                     lambda: run_missing_file(binary, env, x, files),
