@@ -118,6 +118,30 @@ void BeginWindows(const TInputWindow& first, TWindowSource& input, TXyzReaderSta
   if (!(first.Bytes.empty() && first.Error != nullptr)) ReserveForInput(store, first.Bytes, input.Size());
 }
 
+// Joins one window into the store while the next one's pieces are parsed
+// beside it, then, on the joining thread and unless the read ends there, runs
+// next. True when the read ends.
+template <class TNext>
+bool JoinWhileParsing(TWindowProducer& producer, TPieceJoiner& joiner, TInputWindow& joined, TInputWindow& parsed,
+                      bool firstJoin, const TNext& next) {
+  bool ends = false;
+  std::exception_ptr error;
+  // Until a window is joined, the first frame's title is the better guess.
+  if (!firstJoin) producer.GuessLayout(joiner.Layout());
+  tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
+                       [&] {
+                         try {
+                           ends = joiner.Join(joined);
+                         } catch (...) {
+                           error = std::current_exception();
+                           return;
+                         }
+                         if (!ends) next();
+                       });
+  if (error != nullptr) std::rethrow_exception(error);
+  return ends;
+}
+
 // A stream's windows with threads, as its fetcher hands them over: while one
 // window's pieces are parsed side by side, the window before is joined.
 void JoinFetchedWindows(TWindowFetcher& fetcher, TWindowSource& input, TXyzReaderState& reader, TAtomStore& store,
@@ -131,20 +155,7 @@ void JoinFetchedWindows(TWindowFetcher& fetcher, TWindowSource& input, TXyzReade
       joiner.Join(joined);
       return;
     }
-    TInputWindow& parsed = fetcher.Ready(k + 1);
-    bool ends = false;
-    std::exception_ptr error;
-    if (k != 0) producer.GuessLayout(joiner.Layout());
-    tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
-                         [&] {
-                           try {
-                             ends = joiner.Join(joined);
-                           } catch (...) {
-                             error = std::current_exception();
-                           }
-                         });
-    if (error != nullptr) std::rethrow_exception(error);
-    if (ends) return;
+    if (JoinWhileParsing(producer, joiner, joined, fetcher.Ready(k + 1), k == 0, [] {})) return;
     fetcher.Release(k);
   }
 }
@@ -191,22 +202,10 @@ void ReadInput(TWindowSource& input, TXyzReaderState& reader, TAtomStore& store,
         joiner.Join(joined);
         return;
       }
-      bool ends = false;
-      std::exception_ptr error;
-      // Until a window is joined, the first frame's title is the better guess.
-      if (joinedWindows != 0) producer.GuessLayout(joiner.Layout());
-      tbb::parallel_invoke([&] { producer.ParseAhead(parsed); },
-                           [&] {
-                             try {
-                               ends = joiner.Join(joined);
-                             } catch (...) {
-                               error = std::current_exception();
-                               return;
-                             }
-                             if (!ends && !parsed.Last) producer.Fetch(joined);
-                           });
-      if (error != nullptr) std::rethrow_exception(error);
-      if (ends) return;
+      const auto refill = [&] {
+        if (!parsed.Last) producer.Fetch(joined);
+      };
+      if (JoinWhileParsing(producer, joiner, joined, parsed, joinedWindows == 0, refill)) return;
     }
   });
 }
