@@ -18,11 +18,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,11 +28,11 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "core/Error.h"
 #include "core/Parallel.h"
 #include "molecule/AtomStore.h"
 #include "molecule/Decompressor.h"
 #include "molecule/XyzReader.h"
+#include "tests/molecule/ReadOutcome.h"
 
 namespace {
 
@@ -86,36 +84,13 @@ std::string Gzip(std::string_view bytes) {
   return out;
 }
 
-struct TRead {
-  std::string Message;
-  std::int64_t ErrorLine = 0;
-  std::vector<std::int32_t> FrameStarts;
-  std::vector<TFramePlace> FramePlaces;
-  std::int32_t FieldCount = 0;
-  std::vector<float> Coords;
-  std::vector<TAtomColor> Colors;
-  std::array<std::int64_t, TReadSummary::kFieldCounts> SkippedLines{};
-};
-
+// What body leaves, read into store after its earlier atoms made one stale atom.
 template <class TBody>
-TRead Read(TXyzReaderState& reader, TAtomStore& store, TBody&& body) {
-  TRead read;
+testing::TReadOutcome Read(TXyzReaderState& reader, TAtomStore& store, TBody&& body) {
   store.AtomCount = 0;
   AddAtom(store, "stale", 1, 2, 3);
-  try {
-    body();
-  } catch (const TError& e) {
-    read.Message = e.what();
-    read.ErrorLine = e.Place().Line;
-  }
-  if (!reader.LineFields.empty()) Mismatch("LineFields left filled");
-  read.FrameStarts = reader.FrameStarts;
-  read.FramePlaces = reader.FramePlaces;
-  read.FieldCount = reader.FieldCount;
-  read.SkippedLines = reader.Summary.SkippedLines;
-  const auto atoms = static_cast<std::size_t>(store.AtomCount);
-  read.Coords.assign(store.AtomCoords.begin(), store.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * atoms));
-  read.Colors.assign(store.AtomColors.begin(), store.AtomColors.begin() + static_cast<std::ptrdiff_t>(atoms));
+  testing::TReadOutcome read = testing::ReadOutcome(reader, store, body);
+  if (!read.LineFieldsEmpty) Mismatch("LineFields left filled");
   return read;
 }
 
@@ -155,21 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A read that splits no line leaves the field count as it found it.
   reader.FieldCount = -5;
-  const TRead fromFile =
+  const testing::TReadOutcome fromFile =
       Read(reader, store, [&] { detail::ReadXyzAtoms(reader, store, separator, (flags & 4) != 0 ? two : one, layout); });
   reader.FieldCount = -5;
-  const TRead fromMemory = Read(reader, store, [&] { ReadXyzAtomsFromBytes(bytes, reader, store, separator, one); });
+  const testing::TReadOutcome fromMemory = Read(reader, store, [&] { ReadXyzAtomsFromBytes(bytes, reader, store, separator, one); });
 
   if (fromFile.Message != fromMemory.Message) Mismatch("message");
   if (fromFile.ErrorLine != fromMemory.ErrorLine) Mismatch("error line");
   if (fromFile.FrameStarts != fromMemory.FrameStarts) Mismatch("frame starts");
   if (fromFile.FramePlaces != fromMemory.FramePlaces) Mismatch("frame places");
   if (fromFile.Colors != fromMemory.Colors) Mismatch("atoms or colours");
-  if (fromFile.Coords.size() != fromMemory.Coords.size() ||
-      (!fromFile.Coords.empty() &&
-       std::memcmp(fromFile.Coords.data(), fromMemory.Coords.data(), fromFile.Coords.size() * sizeof(float)) != 0)) {
-    Mismatch("coordinates");
-  }
+  if (fromFile.CoordBits != fromMemory.CoordBits) Mismatch("coordinates");
   if (fromFile.FieldCount != fromMemory.FieldCount) Mismatch("field count");
   if (fromFile.SkippedLines != fromMemory.SkippedLines) Mismatch("lines skipped");
   return 0;

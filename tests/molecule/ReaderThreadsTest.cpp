@@ -22,38 +22,14 @@
 #include "core/Parallel.h"
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
+#include "tests/molecule/ReadOutcome.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Everything a read leaves that a later step may look at.
-struct TOutcome {
-  std::string Message;
-  std::int64_t ErrorLine = 0;
-  std::vector<std::int32_t> FrameStarts;
-  std::vector<TFramePlace> FramePlaces;
-  std::int32_t FieldCount = 0;
-  bool LineFieldsEmpty = false;
-  bool UnmatchedElement = false;
-  std::vector<float> Coords;
-  std::vector<TAtomColor> Colors;
-  std::vector<std::string> Names;  // when recorded
-  std::array<std::int64_t, TReadSummary::kFieldCounts> SkippedLines{};
-  friend bool operator==(const TOutcome&, const TOutcome&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const TOutcome& o) {
-  out << "message '" << o.Message << "' line " << o.ErrorLine << " fields " << o.FieldCount << " atoms "
-      << o.Colors.size() << " frames";
-  for (const std::int32_t f : o.FrameStarts) out << ' ' << f;
-  out << " skipped";
-  for (const std::int64_t n : o.SkippedLines) out << ' ' << n;
-  out << " at";
-  for (const TFramePlace& f : o.FramePlaces) out << ' ' << f.Offset << ':' << f.Line;
-  return out;
-}
+using TOutcome = testing::TReadOutcome;
 
 // Reads bytes from memory, or from path when it is not empty, into a store
 // that held 3 atoms before (so stale entries and the unmatched flag are
@@ -70,30 +46,16 @@ TOutcome Read(const std::string& bytes, const std::string& path, const TParallel
   reader.FieldCount = 77;
   reader.XyzFileName = path;
   reader.Columns = columns;
-  TOutcome o;
-  try {
-    if (path.empty()) {
-      detail::ReadXyzAtomsFromBytes(bytes, reader, store, '.', parallel, layout);
-    } else {
-      detail::ReadXyzAtoms(reader, store, '.', parallel, layout);
-    }
-  } catch (const TError& e) {
-    o.Message = e.what();
-    o.ErrorLine = e.Place().Line;
-  }
-  o.FrameStarts = reader.FrameStarts;
-  o.FramePlaces = reader.FramePlaces;
-  o.FieldCount = reader.FieldCount;
-  o.LineFieldsEmpty = reader.LineFields.empty();
-  o.UnmatchedElement = store.UnmatchedElement;
-  o.SkippedLines = reader.Summary.SkippedLines;
-  // The stale entries past AtomCount are part of what is left.
-  o.Coords = store.AtomCoords;
-  o.Colors = store.AtomColors;
-  o.Coords.resize(std::max<std::size_t>(3 * static_cast<std::size_t>(store.AtomCount), 9));
-  o.Colors.resize(std::max<std::size_t>(static_cast<std::size_t>(store.AtomCount), 3));
-  for (std::size_t i = 0; i < reader.Names.Count(); ++i) o.Names.emplace_back(reader.Names[i]);
-  return o;
+  return testing::ReadOutcome(
+      reader, store,
+      [&] {
+        if (path.empty()) {
+          detail::ReadXyzAtomsFromBytes(bytes, reader, store, '.', parallel, layout);
+        } else {
+          detail::ReadXyzAtoms(reader, store, '.', parallel, layout);
+        }
+      },
+      3);
 }
 
 class TTempFile {
@@ -160,7 +122,7 @@ TEST(ReaderThreads, EveryCutReadsAsOneWindowOnOneThread) {
   const TParallel three(3);
   const detail::TReadLayout whole{};
   for (const std::string& bytes : TrickyInputs()) {
-    SCOPED_TRACE(testing::PrintToString(bytes));
+    SCOPED_TRACE(::testing::PrintToString(bytes));
     const TOutcome expected = Read(bytes, "", one, whole);
     TOutcome withoutNames = expected;
     withoutNames.Names.clear();
@@ -169,7 +131,7 @@ TEST(ReaderThreads, EveryCutReadsAsOneWindowOnOneThread) {
       for (const std::size_t piece : {1, 2, 7, 40}) {
         for (const TParallel* parallel : {&one, &three}) {
           const detail::TReadLayout layout{window, window, piece, 1 + window % 5, 0};
-          SCOPED_TRACE(testing::Message() << "window " << window << " piece " << piece << " threads "
+          SCOPED_TRACE(::testing::Message() << "window " << window << " piece " << piece << " threads "
                                           << parallel->Threads());
           ASSERT_EQ(Read(bytes, "", *parallel, layout), expected) << "from memory";
           ASSERT_EQ(Read(bytes, file.Path(), *parallel, layout), expected) << "from the file";
@@ -200,14 +162,14 @@ TEST(ReaderThreads, ColumnsReadAsOneWindowOnOneThread) {
                                    {TColumnChoice::TKind::Fixed, {4, 1, 2, 3}}};
   for (const std::string& bytes : inputs) {
     for (const TColumnChoice& columns : choices) {
-      SCOPED_TRACE(testing::PrintToString(bytes) + " by " + ColumnChoiceText(columns));
+      SCOPED_TRACE(::testing::PrintToString(bytes) + " by " + ColumnChoiceText(columns));
       const TOutcome expected = Read(bytes, "", one, detail::TReadLayout{}, false, true, columns);
       const TTempFile file(bytes);
       for (const std::size_t window : {1, 2, 5, 13, 33, 100}) {
         for (const std::size_t piece : {1, 2, 7, 40}) {
           for (const TParallel* parallel : {&one, &three}) {
             const detail::TReadLayout layout{window, window, piece, 1 + window % 5, 0};
-            SCOPED_TRACE(testing::Message() << "window " << window << " piece " << piece << " threads "
+            SCOPED_TRACE(::testing::Message() << "window " << window << " piece " << piece << " threads "
                                             << parallel->Threads());
             ASSERT_EQ(Read(bytes, "", *parallel, layout, false, true, columns), expected) << "from memory";
             ASSERT_EQ(Read(bytes, file.Path(), *parallel, layout, false, true, columns), expected) << "from the file";
@@ -309,12 +271,12 @@ TEST(ReaderThreads, BytesReadEndsAtTheInputsSize) {
       "",
   };
   for (const std::string& bytes : inputs) {
-    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 20)));
+    SCOPED_TRACE(::testing::PrintToString(bytes.substr(0, 20)));
     const TTempFile file(bytes);
     for (const std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{8} << 20}) {
       for (const TParallel* parallel : {&one, &three}) {
         for (const bool fromFile : {false, true}) {
-          SCOPED_TRACE(testing::Message() << "window " << window << " threads " << parallel->Threads() << " file "
+          SCOPED_TRACE(::testing::Message() << "window " << window << " threads " << parallel->Threads() << " file "
                                           << fromFile);
           TAtomStore store;
           TXyzReaderState reader;

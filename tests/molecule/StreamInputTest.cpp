@@ -24,46 +24,21 @@
 #include "molecule/AtomStore.h"
 #include "molecule/Decompressor.h"
 #include "molecule/XyzReader.h"
+#include "tests/molecule/ReadOutcome.h"
 #include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
 
-struct TOutcome {
-  std::string Message;
-  std::int64_t ErrorLine = 0;
-  std::vector<std::int32_t> FrameStarts;
-  std::vector<TFramePlace> FramePlaces;  // where frames start in the text
-  std::int32_t FieldCount = 0;
-  std::vector<float> Coords;
-  std::vector<TAtomColor> Colors;
-  friend bool operator==(const TOutcome&, const TOutcome&) = default;
-};
+using TOutcome = testing::TReadOutcome;
 
-std::ostream& operator<<(std::ostream& out, const TOutcome& o) {
-  return out << "message '" << o.Message << "' line " << o.ErrorLine << " fields " << o.FieldCount << " atoms "
-             << o.Colors.size() << " frames " << o.FrameStarts.size();
-}
-
+// What body(reader, store) leaves, read into an empty store.
 template <class TBody>
 TOutcome Outcome(TBody&& body) {
   TAtomStore store;
   TXyzReaderState reader;
   reader.RecordFrames = true;
-  TOutcome o;
-  try {
-    body(reader, store);
-  } catch (const TError& e) {
-    o.Message = e.what();
-    o.ErrorLine = e.Place().Line;
-  }
-  o.FrameStarts = reader.FrameStarts;
-  o.FramePlaces = reader.FramePlaces;
-  o.FieldCount = reader.FieldCount;
-  const auto atoms = static_cast<std::size_t>(store.AtomCount);
-  o.Coords.assign(store.AtomCoords.begin(), store.AtomCoords.begin() + static_cast<std::ptrdiff_t>(3 * atoms));
-  o.Colors.assign(store.AtomColors.begin(), store.AtomColors.begin() + static_cast<std::ptrdiff_t>(atoms));
-  return o;
+  return testing::ReadOutcome(reader, store, [&] { body(reader, store); });
 }
 
 // The plain text read from memory in one window on one thread.
