@@ -10,6 +10,7 @@
 // "-", and never from a terminal.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,6 +55,15 @@ int main(int argc, char** argv) {
   }
   // A reader that leaves a pipe early is a write error to tell, not a silent death.
   signal(SIGPIPE, SIG_IGN);
+
+  // One run, then the process ends and gives everything back at once. Memory
+  // freed between its steps (the read's pieces, the picture's rows) is kept
+  // for the next step rather than handed back: each block handed back costs
+  // every core our threads run on a TLB flush, and taken again it is faulted
+  // in and zeroed afresh. Blocks up to 32 MiB come from the heap, where they
+  // are kept too.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
 
   const std::vector<std::string> args(argv, argv + argc);
   vantrel::TRenderOptions options;
