@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -25,16 +24,13 @@ namespace {
 // several a step.
 constexpr std::int64_t kMaxSteps = 64;
 constexpr std::size_t kCellsPerPiece = 256;
-// Bands up to this many are ordered by the cells that reach them; a drawing
-// cut finer is rare (bands asked for by rows) and its bands go in order.
-constexpr std::size_t kMaxBandsCounted = 256;
+// The counters of all slices together when the cells are listed by band and
+// step: fewer slices when they would be more.
+constexpr std::size_t kMaxCellCounters = std::size_t{1} << 20;
 // Atoms per slice of the whole projection.
 constexpr std::size_t kProjectionSlice = std::size_t{1} << 13;
 // Discs per bucket of atoms when a band paints a step.
 constexpr std::size_t kEntriesPerBucket = 16;
-
-// A cell's projection in the shared buffer, while a redraw opens cells.
-constexpr std::uint8_t kUnprojected = 0, kProjecting = 1, kProjected = 2;
 
 constexpr std::int64_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
@@ -128,9 +124,6 @@ class TCellRedraw {
 
   // Paints, and returns the atom drawn last back to front.
   TDeepest Paint() {
-    GrowUnwritten(buffers_.CellProjected, 3 * static_cast<std::size_t>(cells_.Count));
-    buffers_.CellProjectedState.assign(cells_.Cells(), kUnprojected);
-    buffers_.CellProjectedAt.resize(cells_.Cells());
     ViewCells();
     const TDeepest deepest = Deepest();
     std::size_t bands = 0;
@@ -148,7 +141,7 @@ class TCellRedraw {
     std::iota(order.begin(), order.end(), 0u);
     if (bands > 1) {
       std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(bands),
-                       [&](std::uint32_t a, std::uint32_t b) { return cellsPerBand_[a] > cellsPerBand_[b]; });
+                       [&](std::uint32_t a, std::uint32_t b) { return CellsOfBand(a) > CellsOfBand(b); });
     }
     ForEachPiece(
         threads_, bands + slices,
@@ -254,65 +247,61 @@ class TCellRedraw {
   }
 
   // The steps of depths from top down to the least depth of a drawable
-  // cell; the drawable cells by the step that holds their nearest depth, in
-  // cell order within a step; and how many reach each band (counted where
-  // their rows begin and end), when there are bands to order.
+  // cell, and each band's drawable cells by the step that holds their nearest
+  // depth, in cell order within a step: a cell is listed in every band its
+  // discs' rows reach. Two passes over slices of the cells, a count and a
+  // placing, as in a counting sort by (band, step).
   void SortCellsBySteps(std::int32_t top) {
     top_ = top;
     span_ = top_ - std::min<std::int64_t>(bottom_, top_) + 1;
     steps_ = std::min(span_, kMaxSteps);
     const auto steps = static_cast<std::size_t>(steps_);
+    const std::size_t keys = bands_ * steps;
     const std::size_t cells = cells_.Cells();
-    const std::size_t pieces = (cells + kCellsPerPiece - 1) / kCellsPerPiece;
-    const bool countBands = bands_ > 1 && bands_ <= kMaxBandsCounted;
-    const std::size_t row = steps + (countBands ? bands_ + 1 : 0);
-    std::vector<std::int64_t> counts(pieces * row, 0);
-    std::vector<std::uint32_t>& stepOf = buffers_.CellSteps;
-    stepOf.resize(cells);
+    const std::size_t pieces =
+        std::clamp<std::size_t>(kMaxCellCounters / keys, 1, (cells + kCellsPerPiece - 1) / kCellsPerPiece);
+    std::vector<std::uint32_t> counts(pieces * keys, 0);
+    // Calls visit(key) for each (band, step) list cell c goes in.
+    const auto lists = [&](std::size_t c, const auto& visit) {
+      const TCellView& v = buffers_.CellViews[c];
+      if (!Drawable(v)) return;
+      const std::int64_t first = std::max<std::int64_t>(v.Top0, 0) >> shift_;
+      const std::int64_t last = std::min<std::int64_t>(v.Top1 + side_ - 1, height_ - 1) >> shift_;
+      const auto step = static_cast<std::size_t>(StepOf(std::min<std::int64_t>(v.DepthHi, top_)));
+      for (std::int64_t b = first; b <= last; ++b) visit(static_cast<std::size_t>(b) * steps + step);
+    };
     ForEachPiece(threads_, pieces, [&](std::size_t piece) {
       const TPiece range = PieceOf(cells, pieces, piece);
-      std::int64_t* count = counts.data() + piece * row;
-      for (std::size_t c = range.First; c < range.Last; ++c) {
-        const TCellView& v = buffers_.CellViews[c];
-        stepOf[c] = Drawable(v) ? static_cast<std::uint32_t>(StepOf(std::min<std::int64_t>(v.DepthHi, top_))) : ~0u;
-        if (stepOf[c] == ~0u) continue;
-        ++count[stepOf[c]];
-        if (!countBands) continue;
-        const std::int64_t first = std::max<std::int64_t>(v.Top0, 0) >> shift_;
-        const std::int64_t last = std::min<std::int64_t>(v.Top1 + side_ - 1, height_ - 1) >> shift_;
-        if (first > last) continue;
-        ++count[steps + static_cast<std::size_t>(first)];
-        --count[steps + static_cast<std::size_t>(last) + 1];
-      }
+      std::uint32_t* count = counts.data() + piece * keys;
+      for (std::size_t c = range.First; c < range.Last; ++c) lists(c, [&](std::size_t key) { ++count[key]; });
     });
-    // Each piece's first place in each step: steps in order, pieces in order within one.
-    stepStart_.assign(steps + 1, 0);
-    std::int64_t running = 0;
-    for (std::size_t step = 0; step < steps; ++step) {
-      stepStart_[step] = static_cast<std::uint32_t>(running);
+    // Each piece's first place in each list: lists in order, pieces in order within one.
+    listStart_.assign(keys + 1, 0);
+    std::uint32_t running = 0;
+    for (std::size_t key = 0; key < keys; ++key) {
+      listStart_[key] = running;
       for (std::size_t piece = 0; piece < pieces; ++piece) {
-        std::int64_t& c = counts[piece * row + step];
-        const std::int64_t here = c;
+        std::uint32_t& c = counts[piece * keys + key];
+        const std::uint32_t here = c;
         c = running;
         running += here;
       }
     }
-    stepStart_[steps] = static_cast<std::uint32_t>(running);
-    buffers_.CellsByPhase.resize(static_cast<std::size_t>(running));
+    listStart_[keys] = running;
+    buffers_.BandCells.resize(running);
     ForEachPiece(threads_, pieces, [&](std::size_t piece) {
       const TPiece range = PieceOf(cells, pieces, piece);
-      std::int64_t* next = counts.data() + piece * row;
+      std::uint32_t* next = counts.data() + piece * keys;
       for (std::size_t c = range.First; c < range.Last; ++c) {
-        if (stepOf[c] != ~0u) buffers_.CellsByPhase[static_cast<std::size_t>(next[stepOf[c]]++)] = static_cast<std::uint32_t>(c);
+        lists(c, [&](std::size_t key) { buffers_.BandCells[next[key]++] = static_cast<std::uint32_t>(c); });
       }
     });
-    cellsPerBand_.assign(bands_, 0);
-    if (!countBands) return;
-    std::int64_t reach = 0;
-    for (std::size_t b = 0; b < bands_; ++b) {
-      for (std::size_t piece = 0; piece < pieces; ++piece) reach += counts[piece * row + steps + b];
-      cellsPerBand_[b] = reach;
-    }
+  }
+
+  // How many cells reach band b.
+  std::uint32_t CellsOfBand(std::size_t b) const {
+    const auto steps = static_cast<std::size_t>(steps_);
+    return listStart_[(b + 1) * steps] - listStart_[b * steps];
   }
 
   // Step s holds depths StepBottom(s) .. StepTop(s).
@@ -343,21 +332,12 @@ class TCellRedraw {
     TFillCache fills(shade_, discs_.ShadeCount);
     const auto hidden = painter.HiddenTest();
     const auto steps = static_cast<std::size_t>(steps_);
-    state.Cells.clear();
-    state.StepStart.assign(steps + 1, 0);
-    for (std::size_t step = 0; step < steps; ++step) {
-      for (std::uint32_t k = stepStart_[step]; k < stepStart_[step + 1]; ++k) {
-        const std::uint32_t c = buffers_.CellsByPhase[k];
-        const TCellView& v = buffers_.CellViews[c];
-        if (v.Top0 < rowEnd && v.Top1 + side_ > rowBegin) state.Cells.push_back(c);
-      }
-      state.StepStart[step + 1] = static_cast<std::uint32_t>(state.Cells.size());
-    }
     if (state.Pending.size() < steps) state.Pending.resize(steps);
     for (std::size_t step = 0; step < steps; ++step) state.Pending[step].clear();
     for (std::size_t step = 0; step < steps; ++step) {
-      for (std::uint32_t k = state.StepStart[step]; k < state.StepStart[step + 1]; ++k) {
-        const std::uint32_t c = state.Cells[k];
+      const std::size_t list = b * steps + step;
+      for (std::uint32_t k = listStart_[list]; k < listStart_[list + 1]; ++k) {
+        const std::uint32_t c = buffers_.BandCells[k];
         const TCellView& v = buffers_.CellViews[c];
         if (step > 0 && hidden.AllHidden(v.Left0, v.Left1, v.Top0, v.Top1)) continue;
         Open(c, hidden, state);
@@ -377,7 +357,7 @@ class TCellRedraw {
 
   // Projects cell c and puts each of its discs that reaches the band and
   // nearer discs do not hide yet with the step of its depth.
-  void Open(std::uint32_t c, const TBandPainter::THiddenTest& hidden, TCellBandScratch& state) {
+  void Open(std::uint32_t c, const TBandPainter::THiddenTest& hidden, TCellBandScratch& state) const {
     const std::uint32_t first = cells_.First[c], count = cells_.First[c + 1] - first;
     const std::int32_t* projected = ProjectedCell(c, state);
     for (std::uint32_t j = 0; j < count; ++j) {
@@ -393,31 +373,16 @@ class TCellRedraw {
     }
   }
 
-  // The projection of cell c's atoms. A cell reaches several bands: the
-  // first band to open it projects it for all; one that finds it being
-  // projected does it for itself rather than wait. Either way the integers
-  // are those of any projection of the same coordinates.
-  const std::int32_t* ProjectedCell(std::uint32_t c, TCellBandScratch& state) {
+  // The projection of cell c's atoms, into the band's own scratch. A cell
+  // reaching several bands is projected by each: cheaper than fetching
+  // another core's.
+  const std::int32_t* ProjectedCell(std::uint32_t c, TCellBandScratch& state) const {
     const std::uint32_t first = cells_.First[c], count = cells_.First[c + 1] - first;
-    const float* coords = cells_.Coords.data() + 3 * static_cast<std::size_t>(first);
-    std::atomic_ref<std::uint8_t> projected(buffers_.CellProjectedState[c]);
-    std::uint8_t seen = projected.load(std::memory_order_acquire);
-    if (seen == kProjected) return buffers_.CellProjected.data() + buffers_.CellProjectedAt[c];
-    if (seen == kUnprojected && projected.compare_exchange_strong(seen, kProjecting, std::memory_order_acquire)) {
-      // Cells take the buffer in the order they are opened, so it holds only
-      // those: the pages of the others are never touched.
-      const std::size_t at = projectedUsed_.fetch_add(3 * static_cast<std::size_t>(count), std::memory_order_relaxed);
-      view_.TransformPoints(coords, buffers_.CellProjected.data() + at, static_cast<std::int32_t>(count));
-      buffers_.CellProjectedAt[c] = at;
-      projected.store(kProjected, std::memory_order_release);
-      return buffers_.CellProjected.data() + at;
-    }
-    if (seen == kProjected) return buffers_.CellProjected.data() + buffers_.CellProjectedAt[c];
     state.Projected.resize(3 * static_cast<std::size_t>(count));
-    view_.TransformPoints(coords, state.Projected.data(), static_cast<std::int32_t>(count));
+    view_.TransformPoints(cells_.Coords.data() + 3 * static_cast<std::size_t>(first), state.Projected.data(),
+                          static_cast<std::int32_t>(count));
     return state.Projected.data();
   }
-
 
   // Paints entries [0, count) in their order, each unless hidden.
   void PaintInOrder(TBandPainter& painter, TFillCache& fills, const TBandPainter::THiddenTest& hidden,
@@ -493,10 +458,8 @@ class TCellRedraw {
   std::array<std::int64_t, kDepthLevels> offset_{};
   std::size_t drawable_ = 0;
   std::int64_t floor_ = kInt32Min, bottom_ = kInt32Max;
-  std::vector<std::int64_t> cellsPerBand_;
   std::int64_t top_ = 0, span_ = 1, steps_ = 1;
-  std::vector<std::uint32_t> stepStart_;
-  std::atomic<std::size_t> projectedUsed_ = 0;
+  std::vector<std::uint32_t> listStart_;  // band b's cells of step s from listStart_[b x steps + s]
 };
 
 }  // namespace

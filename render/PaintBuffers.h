@@ -104,10 +104,9 @@ struct TCellEntry {
   std::int32_t Left, Top;
 };
 
-// A band's storage in the cells route: its cells by step, the discs waiting
-// for each step, one cell's projection, and the buckets of a step's discs.
+// A band's storage in the cells route: the discs waiting for each step, one
+// cell's projection, and the buckets of a step's discs.
 struct TCellBandScratch {
-  std::vector<std::uint32_t> Cells, StepStart;
   std::vector<std::vector<TCellEntry>> Pending;
   std::vector<std::int32_t> Projected;
   std::vector<TCellEntry> Placed, Left;
@@ -131,17 +130,11 @@ struct TPaintBuffers {
   // Coverage: a bit per pixel, per 8-row sub-band a bit per column covered in
   // all its rows, per cell and per block a bit when all of it is covered.
   TBuffer<std::uint64_t> PixelBits, SubBandBits, CellBits, BlockBits;
-  // The cells route: each cell's view, the cells by the step of depths at
-  // which they are opened, and each band's storage.
+  // The cells route: each cell's view, the cells each band may open by the
+  // step of depths at which they are decided, and each band's storage.
   std::vector<TCellView> CellViews;
-  std::vector<std::uint32_t> CellsByPhase, CellSteps;
+  std::vector<std::uint32_t> BandCells;
   std::vector<TCellBandScratch> CellBands;
-  // The projections of the cells a redraw opens, x, y, depth an atom, each
-  // cell's from CellProjectedAt once its state (changed through atomic_ref)
-  // says so.
-  TBuffer<std::int32_t> CellProjected;
-  std::vector<std::size_t> CellProjectedAt;
-  std::vector<std::uint8_t> CellProjectedState;
   // The rows of the disc last painted, while it is small enough to tabulate.
   std::int32_t RowsSide = 0;
   std::vector<TDiscRow> Rows;
