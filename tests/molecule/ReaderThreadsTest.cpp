@@ -2,18 +2,15 @@
 // the pieces side by side. Whatever the cuts and the number of threads, a
 // read must leave exactly what one window read on one thread leaves: atoms
 // and colours, the first error and its line, frames, the last field count.
-// Run under ThreadSanitizer as well (CTest label "threads").
+// Run under ThreadSanitizer as well.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,11 +20,10 @@
 #include "molecule/AtomStore.h"
 #include "molecule/XyzReader.h"
 #include "tests/molecule/ReadOutcome.h"
+#include "tests/support/TempFolder.h"
 
 namespace vantrel {
 namespace {
-
-namespace fs = std::filesystem;
 
 using TOutcome = testing::TReadOutcome;
 
@@ -57,28 +53,6 @@ TOutcome Read(const std::string& bytes, const std::string& path, const TParallel
       },
       3);
 }
-
-class TTempFile {
- public:
-  explicit TTempFile(const std::string& bytes) {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-threads-XXXXXX").string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    ::close(fd);
-    Path_ = pattern;
-    std::ofstream(Path_, std::ios::binary) << bytes;
-  }
-  ~TTempFile() {
-    std::error_code ignored;
-    fs::remove(Path_, ignored);
-  }
-  TTempFile(const TTempFile&) = delete;
-  TTempFile& operator=(const TTempFile&) = delete;
-  const std::string& Path() const { return Path_; }
-
- private:
-  std::string Path_;
-};
 
 // The bytes of a literal that holds NULs, all of them.
 template <std::size_t N>
@@ -126,7 +100,8 @@ TEST(ReaderThreads, EveryCutReadsAsOneWindowOnOneThread) {
     const TOutcome expected = Read(bytes, "", one, whole);
     TOutcome withoutNames = expected;
     withoutNames.Names.clear();
-    const TTempFile file(bytes);
+    const testing::TTempFolder folder;
+    const std::string path = folder.Write("input.xyz", bytes);
     for (const std::size_t window : {1, 2, 3, 5, 8, 13, 33, 100}) {
       for (const std::size_t piece : {1, 2, 7, 40}) {
         for (const TParallel* parallel : {&one, &three}) {
@@ -134,7 +109,7 @@ TEST(ReaderThreads, EveryCutReadsAsOneWindowOnOneThread) {
           SCOPED_TRACE(::testing::Message() << "window " << window << " piece " << piece << " threads "
                                           << parallel->Threads());
           ASSERT_EQ(Read(bytes, "", *parallel, layout), expected) << "from memory";
-          ASSERT_EQ(Read(bytes, file.Path(), *parallel, layout), expected) << "from the file";
+          ASSERT_EQ(Read(bytes, path, *parallel, layout), expected) << "from the file";
           ASSERT_EQ(Read(bytes, "", *parallel, layout, false, false), withoutNames) << "names not recorded";
         }
       }
@@ -164,7 +139,8 @@ TEST(ReaderThreads, ColumnsReadAsOneWindowOnOneThread) {
     for (const TColumnChoice& columns : choices) {
       SCOPED_TRACE(::testing::PrintToString(bytes) + " by " + ColumnChoiceText(columns));
       const TOutcome expected = Read(bytes, "", one, detail::TReadLayout{}, false, true, columns);
-      const TTempFile file(bytes);
+      const testing::TTempFolder folder;
+      const std::string path = folder.Write("input.xyz", bytes);
       for (const std::size_t window : {1, 2, 5, 13, 33, 100}) {
         for (const std::size_t piece : {1, 2, 7, 40}) {
           for (const TParallel* parallel : {&one, &three}) {
@@ -172,7 +148,7 @@ TEST(ReaderThreads, ColumnsReadAsOneWindowOnOneThread) {
             SCOPED_TRACE(::testing::Message() << "window " << window << " piece " << piece << " threads "
                                             << parallel->Threads());
             ASSERT_EQ(Read(bytes, "", *parallel, layout, false, true, columns), expected) << "from memory";
-            ASSERT_EQ(Read(bytes, file.Path(), *parallel, layout, false, true, columns), expected) << "from the file";
+            ASSERT_EQ(Read(bytes, path, *parallel, layout, false, true, columns), expected) << "from the file";
           }
         }
       }
@@ -215,8 +191,9 @@ TEST(ReaderThreads, RandomFilesAndCuts) {
     const std::size_t window = 1 + random() % 200;
     const detail::TReadLayout layout{window, window, 1 + random() % 60, 1 + random() % 50, 0};
     ASSERT_EQ(Read(bytes, "", four, layout, false, true, columns), expected);
-    const TTempFile file(bytes);
-    ASSERT_EQ(Read(bytes, file.Path(), four, layout, false, true, columns), expected);
+    const testing::TTempFolder folder;
+    const std::string path = folder.Write("input.xyz", bytes);
+    ASSERT_EQ(Read(bytes, path, four, layout, false, true, columns), expected);
   }
 }
 
@@ -272,7 +249,8 @@ TEST(ReaderThreads, BytesReadEndsAtTheInputsSize) {
   };
   for (const std::string& bytes : inputs) {
     SCOPED_TRACE(::testing::PrintToString(bytes.substr(0, 20)));
-    const TTempFile file(bytes);
+    const testing::TTempFolder folder;
+    const std::string path = folder.Write("input.xyz", bytes);
     for (const std::size_t window : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{8} << 20}) {
       for (const TParallel* parallel : {&one, &three}) {
         for (const bool fromFile : {false, true}) {
@@ -282,7 +260,7 @@ TEST(ReaderThreads, BytesReadEndsAtTheInputsSize) {
           TXyzReaderState reader;
           std::atomic<std::uint64_t> bytesRead{0};
           reader.BytesRead = &bytesRead;
-          reader.XyzFileName = file.Path();
+          reader.XyzFileName = path;
           const detail::TReadLayout layout{window, window, 5, 3, 0};
           if (fromFile) {
             detail::ReadXyzAtoms(reader, store, '.', *parallel, layout);
