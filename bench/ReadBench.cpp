@@ -3,7 +3,7 @@
 // thread and on every thread (VANTREL_THREADS, or every core the process may
 // use), side by side. Goals on every thread: 1,000,000 atoms <= 15 ms,
 // 10,000,000 <= 120 ms, with the reader's own memory (peak less the store's
-// 24 bytes per atom) under 100 MB.
+// 16 bytes per atom) under 100 MB.
 //
 //   BM_ReadXyz/<atoms>/<threads>      threads 0: every thread
 //   BM_ComputeBounds/<atoms>/<threads>
@@ -173,8 +173,9 @@ void BM_ReadXyz(benchmark::State& state) {
   state.counters["threads"] = parallel->Threads();
   const double peak = PeakMegabytesInChild(path, state.range(1));
   state.counters["peak_MB"] = peak;
-  // What the reader holds beyond the store's 24 bytes per atom.
-  state.counters["reader_MB"] = peak - static_cast<double>(atomCount) * 24.0 / (1 << 20);
+  // What the reader holds beyond the store's coordinates and colour of each atom.
+  constexpr double kStoredBytes = 3 * sizeof(float) + sizeof(vantrel::TAtomColor);
+  state.counters["reader_MB"] = peak - static_cast<double>(atomCount) * kStoredBytes / (1 << 20);
 }
 
 void BM_ReadByColumns(benchmark::State& state) {

@@ -92,9 +92,9 @@ static_assert(RuleTexts(1) + RuleTexts(2) == 65, "every rule text is one or two 
 }  // namespace
 
 void SetRGB(TAtomColor& color, std::int32_t red, std::int32_t green, std::int32_t blue) {
-  color.R = red;
-  color.G = green;
-  color.B = blue;
+  color.R = static_cast<std::uint8_t>(red);
+  color.G = static_cast<std::uint8_t>(green);
+  color.B = static_cast<std::uint8_t>(blue);
 }
 
 void ElementColor(std::string_view name, TAtomColor& color, bool& unmatchedElement) {

@@ -34,7 +34,7 @@ void Reserve(TAtomStore& store, std::int32_t capacity) {
 
 // Room for at least one more atom. Doubling keeps appends amortised O(1);
 // only reserved, so pages are touched as atoms arrive. While growing, the old
-// and new arrays coexist: 24 bytes per atom stored, twice.
+// and new arrays coexist: 16 bytes per atom stored, twice.
 bool GrowForOneMore(TAtomStore& store) {
   const std::int32_t capacity = store.AtomCapacity;
   if (capacity >= kMaxAtomCount) return false;

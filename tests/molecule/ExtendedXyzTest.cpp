@@ -136,8 +136,8 @@ struct TAtom {
 };
 
 std::ostream& operator<<(std::ostream& out, const TAtom& a) {
-  return out << "(" << a.X << ", " << a.Y << ", " << a.Z << ") rgb(" << a.Color.R << ", " << a.Color.G << ", "
-             << a.Color.B << ")";
+  return out << "(" << a.X << ", " << a.Y << ", " << a.Z << ") rgb(" << +a.Color.R << ", " << +a.Color.G << ", "
+             << +a.Color.B << ")";
 }
 
 TAtom Atom(const std::string& name, float x, float y, float z) {

@@ -30,7 +30,7 @@ std::string Bytes(const char (&text)[N]) {
 
 std::ostream& operator<<(std::ostream& out, const TSplit& s) {
   out << (s.EndsInput ? "ends input, " : "") << (s.IsSplit ? "split, " : "not split, ") << s.FieldCount
-      << " fields, name " << s.NameColor.R << "," << s.NameColor.G << "," << s.NameColor.B
+      << " fields, name " << +s.NameColor.R << "," << +s.NameColor.G << "," << +s.NameColor.B
       << (s.NameIsDigits ? " digits" : "") << ", then:";
   for (const std::string& f : s.Fields) out << " [" << f << "]";
   return out;

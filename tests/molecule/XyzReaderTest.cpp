@@ -44,7 +44,7 @@ struct TAtom {
 
 std::ostream& operator<<(std::ostream& out, const TAtom& atom) {
   return out << atom.Name << " (" << atom.X << ", " << atom.Y << ", " << atom.Z << ") rgb("
-             << atom.Color.R << ", " << atom.Color.G << ", " << atom.Color.B << ")";
+             << +atom.Color.R << ", " << +atom.Color.G << ", " << +atom.Color.B << ")";
 }
 
 TAtom Atom(const std::string& name, float x, float y, float z) { return {name, x, y, z, AtomColorOf(name)}; }

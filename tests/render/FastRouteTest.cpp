@@ -124,7 +124,10 @@ TPaintedMolecule Molecule(const TCase& c, std::uint32_t seed = 11) {
       z = onLattice(i / side / side);
     }
     AddAtom(v.Atoms, kNames[static_cast<std::size_t>(i) % 8], x, y, z);
-    if (c.RandomColors) v.Atoms.AtomColors[static_cast<std::size_t>(i)] = {channel(rng), channel(rng), channel(rng)};
+    if (c.RandomColors) {
+      const std::int32_t r = channel(rng), g = channel(rng), b = channel(rng);
+      SetRGB(v.Atoms.AtomColors[static_cast<std::size_t>(i)], r, g, b);
+    }
   }
   if (c.Outliers) {
     const float far[][3] = {{0, 0, 1e6f}, {0, 0, -1e6f}, {0.5f, 0.5f, 3e5f}, {1e9f, 0, 0}, {-1e9f, 0, 0}};
