@@ -1,11 +1,15 @@
 #include "io/PngFile.h"
 
+#include <png.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_pipeline.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -18,46 +22,10 @@
 namespace vantrel {
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint8_t kUpFilter = 2;  // flat fills and white: the row above predicts a row best
 constexpr std::size_t kBandBytes = std::size_t{1} << 16;
 // A chunk holds fewer than 2^31 bytes; a band of one huge row is cut into several.
 constexpr std::size_t kLargestChunk = std::size_t{1} << 30;
-
-void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
-}
-
-std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-  return static_cast<std::uint32_t>(crc32_z(crc, bytes, count));
-}
-
-// A chunk's data is its parts' bytes one after the other.
-struct TPart {
-  const std::uint8_t* Bytes = nullptr;
-  std::size_t Count = 0;
-};
-
-void WriteChunk(TByteSink& sink, const char* type, std::initializer_list<TPart> parts) {
-  std::size_t size = 0;
-  for (const TPart& part : parts) size += part.Count;
-  std::array<std::uint8_t, 8> head{};
-  PutBigEndian(head.data(), static_cast<std::uint32_t>(size));
-  std::copy_n(reinterpret_cast<const std::uint8_t*>(type), 4, head.data() + 4);
-  std::uint32_t crc = Crc(0, head.data() + 4, 4);
-  sink.Write(head.data(), head.size());
-  for (const TPart& part : parts) {
-    if (part.Count == 0) continue;  // zlib's CRC of no bytes at nullptr is its seed, not crc
-    crc = Crc(crc, part.Bytes, part.Count);
-    sink.Write(part.Bytes, part.Count);
-  }
-  std::array<std::uint8_t, 4> tail{};
-  PutBigEndian(tail.data(), crc);
-  sink.Write(tail.data(), tail.size());
-}
 
 [[noreturn]] void FailZlib(int status, const z_stream& stream) {
   if (status == Z_MEM_ERROR) throw std::bad_alloc();
@@ -152,49 +120,141 @@ class TBandEncoder {
   std::vector<std::uint8_t> filtered_;
 };
 
-// The PNG around the bands: signature and header before, the zlib stream's
-// header in the first IDAT chunk, its checksum in the last, the end chunk after.
+// What libpng's callbacks report back. They run inside libpng's C frames, so
+// no exception may leave them: a failure is noted here and libpng is left by
+// png_error / png_longjmp, back to the setjmp in TPngStream::Call.
+struct TLibpngState {
+  TByteSink* Sink = nullptr;
+  std::exception_ptr SinkError;
+  char Message[200] = {};
+};
+
+extern "C" void PngWrite(png_structp png, png_bytep data, std::size_t length) {
+  auto* state = static_cast<TLibpngState*>(png_get_io_ptr(png));
+  try {
+    state->Sink->Write(data, length);
+  } catch (...) {
+    state->SinkError = std::current_exception();
+  }
+  if (state->SinkError) png_error(png, "the output stopped");
+}
+
+extern "C" void PngFlush(png_structp) {}  // the sink is flushed by its owner
+
+extern "C" [[noreturn]] void PngError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<TLibpngState*>(png_get_error_ptr(png));
+  std::snprintf(state->Message, sizeof state->Message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// Warnings change nothing that is written, and nothing may reach standard output.
+extern "C" void PngWarning(png_structp, png_const_charp) {}
+
+// libpng's write and info structs, made with the state its callbacks report to.
+class TLibpngWriter {
+ public:
+  explicit TLibpngWriter(TLibpngState& state) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
+    if (png_ == nullptr) throw std::bad_alloc();
+    info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) {
+      png_destroy_write_struct(&png_, nullptr);
+      throw std::bad_alloc();
+    }
+    png_set_write_fn(png_, &state, PngWrite, PngFlush);
+  }
+  ~TLibpngWriter() { png_destroy_write_struct(&png_, &info_); }
+  TLibpngWriter(const TLibpngWriter&) = delete;
+  TLibpngWriter& operator=(const TLibpngWriter&) = delete;
+
+  png_structp Png() const { return png_; }
+  png_infop Info() const { return info_; }
+
+ private:
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+};
+
+// A chunk's data is its parts' bytes one after the other.
+struct TPart {
+  const std::uint8_t* Bytes = nullptr;
+  std::size_t Count = 0;
+};
+
+// libpng writes the PNG around the bands: signature and header before, the
+// bands in IDAT chunks (the zlib stream's header in the first, its checksum in
+// the last), the end chunk after. libpng deflates only rows it filters itself,
+// so the stream made here goes through its chunk calls, and so does the end
+// chunk: png_write_end refuses a file whose IDAT chunks it did not write.
 class TPngStream {
  public:
-  TPngStream(TByteSink& sink, std::int32_t width, std::int32_t height, const TPngOptions& options) : sink_(sink) {
-    sink_.Write(kSignature.data(), kSignature.size());
-    std::array<std::uint8_t, 13> header{};
-    PutBigEndian(header.data(), static_cast<std::uint32_t>(width));
-    PutBigEndian(header.data() + 4, static_cast<std::uint32_t>(height));
-    header[8] = 8;                              // bits per channel
-    header[9] = options.Transparent ? 6 : 2;    // RGB with alpha, or RGB
-    WriteChunk(sink_, "IHDR", {{header.data(), header.size()}});
+  TPngStream(TByteSink& sink, std::int32_t width, std::int32_t height, const TPngOptions& options)
+      : libpng_(state_) {
+    state_.Sink = &sink;
+    Call([&] {
+      png_structp png = libpng_.Png();
+      png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // the default of a million is for readers
+      png_set_IHDR(png, libpng_.Info(), static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                   options.Transparent ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                   PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      png_write_info(png, libpng_.Info());
+    });
     // zlib's own header for a 32 KiB window, with the level hint zlib gives.
     const int hint = options.Level < 2 ? 0 : options.Level < 6 ? 1 : options.Level == 6 ? 2 : 3;
     zlibHeader_[0] = 0x78;
     zlibHeader_[1] = static_cast<std::uint8_t>(hint << 6);
     zlibHeader_[1] = static_cast<std::uint8_t>(zlibHeader_[1] + 31 - (0x78 * 256 + zlibHeader_[1]) % 31);
   }
+  TPngStream(const TPngStream&) = delete;
+  TPngStream& operator=(const TPngStream&) = delete;
 
   // Bands in order, the first to the last.
   void Add(const TBand& band) {
     adler_ = static_cast<std::uint32_t>(
         adler32_combine(adler_, band.Adler, static_cast<z_off_t>(band.FilteredBytes)));
     std::array<std::uint8_t, 4> checksum{};
-    PutBigEndian(checksum.data(), adler_);
-    bool opening = first_;
-    first_ = false;
-    const std::uint8_t* bytes = band.Deflated.data();
-    std::size_t left = band.Deflated.size();
-    do {
-      const std::size_t count = std::min(left, kLargestChunk);
-      left -= count;
-      const TPart head = opening ? TPart{zlibHeader_.data(), zlibHeader_.size()} : TPart{};
-      const TPart tail = band.Last && left == 0 ? TPart{checksum.data(), checksum.size()} : TPart{};
-      WriteChunk(sink_, "IDAT", {head, {bytes, count}, tail});
-      opening = false;
-      bytes += count;
-    } while (left > 0);
-    if (band.Last) WriteChunk(sink_, "IEND", {});
+    png_save_uint_32(checksum.data(), adler_);
+    Call([&] {
+      bool opening = first_;
+      first_ = false;
+      const std::uint8_t* bytes = band.Deflated.data();
+      std::size_t left = band.Deflated.size();
+      do {
+        const std::size_t count = std::min(left, kLargestChunk);
+        left -= count;
+        const TPart head = opening ? TPart{zlibHeader_.data(), zlibHeader_.size()} : TPart{};
+        const TPart tail = band.Last && left == 0 ? TPart{checksum.data(), checksum.size()} : TPart{};
+        WriteChunk("IDAT", {head, {bytes, count}, tail});
+        opening = false;
+        bytes += count;
+      } while (left > 0);
+      if (band.Last) WriteChunk("IEND", {});
+    });
   }
 
  private:
-  TByteSink& sink_;
+  // libpng's failures longjmp back to here, so what calls runs holds plain
+  // data only: a longjmp runs no destructor.
+  template <typename TCalls>
+  void Call(const TCalls& calls) {
+    if (setjmp(png_jmpbuf(libpng_.Png())) != 0) {
+      if (state_.SinkError) std::rethrow_exception(state_.SinkError);
+      Fail(std::string("PNG encoder error: ") + state_.Message);
+    }
+    calls();
+  }
+
+  void WriteChunk(const char (&type)[5], std::initializer_list<TPart> parts) {
+    std::size_t size = 0;
+    for (const TPart& part : parts) size += part.Count;
+    png_structp png = libpng_.Png();
+    png_write_chunk_start(png, reinterpret_cast<png_const_bytep>(type), static_cast<png_uint_32>(size));
+    for (const TPart& part : parts) png_write_chunk_data(png, part.Bytes, part.Count);
+    png_write_chunk_end(png);
+  }
+
+  TLibpngState state_;
+  TLibpngWriter libpng_;
   std::array<std::uint8_t, 2> zlibHeader_{};
   std::uint32_t adler_ = 1;
   bool first_ = true;

@@ -70,7 +70,7 @@ for trigger in "shared-mime-info /usr/share/mime/packages" "desktop-file-utils /
     fail "${trigger% *} no longer rebuilds its database when ${trigger#* } changes"
 done
 depends=$(dpkg-deb -f "$package" Depends)
-for library in libqt6widgets6 libtbb12 zlib1g liblzma5 libzstd1 libbz2-1.0 libc6 libstdc++6; do
+for library in libqt6widgets6 libtbb12 libpng16-16 zlib1g liblzma5 libzstd1 libbz2-1.0 libc6 libstdc++6; do
   grep -q "$library" <<<"$depends" || fail "$(basename "$package") does not depend on $library: $depends"
 done
 echo "check_install: $(basename "$package") holds both programs, the desktop entry, the icon, the MIME type and the man pages"
@@ -109,7 +109,7 @@ EOF
   ! grep -q " ./usr/bin/" <<<"$python_contents" || fail "$(basename "$python_package") holds the programs too"
   ! grep -q "$python_site" <<<"$contents" || fail "$(basename "$package") holds the Python module too"
   python_depends=$(dpkg-deb -f "$python_package" Depends)
-  for dependency in "python3 (>= " "python3 (<< " python3-numpy libtbb12 zlib1g libstdc++6; do
+  for dependency in "python3 (>= " "python3 (<< " python3-numpy libtbb12 libpng16-16 zlib1g libstdc++6; do
     grep -qF "$dependency" <<<"$python_depends" ||
       fail "$(basename "$python_package") does not depend on $dependency: $python_depends"
   done

@@ -16,7 +16,8 @@ esac
 
 # What building and running the programs need (libxcb1-dev: the windows ask
 # the window manager for their frame; fonts-wine: the settings window's face;
-# zlib: compressed input and the PNG files; liblzma, libzstd, libbz2: compressed input);
+# libpng: the PNG files, zlib: their rows deflated and compressed input;
+# liblzma, libzstd, libbz2: compressed input);
 # the test command adds its tools (openbox: the end-to-end run's window manager;
 # zlib: the tests' own PNG decoder; xdg-utils, shared-mime-info and
 # libfile-mimeinfo-perl: the install check asks the desktop what opens .xyz;
@@ -25,8 +26,8 @@ esac
 # python3-ase also writes the extended XYZ files of vantrel-render's tests;
 # gzip, zstd, bzip2: compressed inputs made for the tests; slurm-wlm and
 # munge: a one-node Slurm the movie script's test starts).
-packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev zlib1g-dev
-          liblzma-dev libzstd-dev libbz2-dev)
+packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev fonts-wine libtbb-dev libpng-dev
+          zlib1g-dev liblzma-dev libzstd-dev libbz2-dev)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
                xvfb xdotool x11-utils xclip openbox python3 locales desktop-file-utils dpkg-dev groff-base curl xz-utils
                xdg-utils shared-mime-info libfile-mimeinfo-perl ffmpeg

@@ -136,10 +136,25 @@ TEST(PngFileTest, RefusalsAndSinkFailuresAreErrors) {
     TFailingSink failing(allowed);
     EXPECT_EQ(ErrorOf([&] { WritePng(failing, kPicture.data(), 4, 3, {}); }), "Stream write error");
   }
+  // Bands written by whichever thread's turn it is: a sink that stops in a
+  // middle band's chunk or in the end chunk, on one thread and on three.
+  constexpr std::int32_t kWidth = 890, kHeight = 300;
+  std::vector<TPixel> pixels(std::size_t{kWidth} * kHeight);
+  std::uint32_t state = 3;
+  for (TPixel& p : pixels) p = 0xFF000000u | (state = state * 1664525u + 1013904223u) >> 8;
+  const std::size_t whole = Encode(pixels, kWidth, kHeight, {}).size();
+  for (const std::size_t allowed : {whole / 2, whole - 3}) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::to_string(allowed) + " bytes, " + std::to_string(threads) + " threads");
+      TFailingSink failing(allowed);
+      EXPECT_EQ(ErrorOf([&] { WritePng(failing, pixels.data(), kWidth, kHeight, {}, TParallel(threads)); }),
+                "Stream write error");
+    }
+  }
 }
 
-// Rows go to the sink as they are encoded: a 36 MB picture needs libpng's rows
-// and zlib's window beside it, not its file.
+// Bands go to the sink as they are encoded: a 36 MB picture needs a band of
+// filtered rows, its deflated bytes and zlib's window beside it, not its file.
 TEST(PngFileTest, EncodingNeedsLittleMoreMemoryThanThePicture) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's shadow memory and quarantine hide the figure";
