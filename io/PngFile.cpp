@@ -234,7 +234,9 @@ class TPngStream {
 
  private:
   // libpng's failures longjmp back to here, so what calls runs holds plain
-  // data only: a longjmp runs no destructor.
+  // data only: a longjmp runs no destructor. Every call sets its own jump:
+  // the bands reach libpng on whichever thread's turn it is, and the jump
+  // must land in a live frame of that thread.
   template <typename TCalls>
   void Call(const TCalls& calls) {
     if (setjmp(png_jmpbuf(libpng_.Png())) != 0) {
