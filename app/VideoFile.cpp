@@ -24,6 +24,9 @@ namespace {
 // Where ffmpeg finds the new file: the descriptor it is handed as 3.
 constexpr int kOutputDescriptor = 3;
 
+// ffmpeg's failures are a kind of their own: a caller may show its log with them.
+[[noreturn]] void FailFfmpeg(const std::string& message) { Fail(TErrorKind::ProgramFailed, message); }
+
 bool EndsWithLower(const std::string& name, const char* ending) {
   const std::size_t n = std::strlen(ending);
   if (name.size() < n) return false;
@@ -153,9 +156,9 @@ TVideoFile::TVideoFile(const std::string& path, TVideoFormat format, TVideoSize 
                        std::function<void(const std::string&)> showFailure)
     : file_(path), showFailure_(std::move(showFailure)) {
   const std::string ffmpeg = FindOnPath("ffmpeg");
-  if (ffmpeg.empty()) Fail("ffmpeg is not on PATH; videos need Debian's ffmpeg package: apt install ffmpeg");
+  if (ffmpeg.empty()) FailFfmpeg("ffmpeg is not on PATH; videos need Debian's ffmpeg package: apt install ffmpeg");
   int ends[2] = {-1, -1};
-  if (pipe2(ends, O_CLOEXEC) != 0) Fail(std::string("ffmpeg could not be started: ") + std::strerror(errno));
+  if (pipe2(ends, O_CLOEXEC) != 0) FailFfmpeg(std::string("ffmpeg could not be started: ") + std::strerror(errno));
   pipe_ = ends[1];
   // Room for a good part of a frame, so ffmpeg and the drawing wait on each other less.
   fcntl(pipe_, F_SETPIPE_SZ, 1 << 20);
@@ -195,7 +198,7 @@ TVideoFile::TVideoFile(const std::string& path, TVideoFormat format, TVideoSize 
     pid_ = -1;
     CloseIfOpen(pipe_);
     CloseIfOpen(log_);
-    Fail(std::string("ffmpeg could not be started: ") + std::strerror(spawned));
+    FailFfmpeg(std::string("ffmpeg could not be started: ") + std::strerror(spawned));
   }
 }
 
@@ -241,8 +244,8 @@ int TVideoFile::WaitForFfmpeg() {
 void TVideoFile::FailWithFfmpegStatus(int status) {
   if (log_ >= 0 && showFailure_) showFailure_(ReadLog(log_));
   CloseIfOpen(log_);
-  if (WIFSIGNALED(status)) Fail("ffmpeg could not write the video: signal " + std::to_string(WTERMSIG(status)));
-  Fail("ffmpeg could not write the video: exit status " + std::to_string(WEXITSTATUS(status)));
+  if (WIFSIGNALED(status)) FailFfmpeg("ffmpeg could not write the video: signal " + std::to_string(WTERMSIG(status)));
+  FailFfmpeg("ffmpeg could not write the video: exit status " + std::to_string(WEXITSTATUS(status)));
 }
 
 void TVideoFile::Finish() {

@@ -9,7 +9,8 @@
 // .webm VP9 at constant quality; .mkv FFV1, lossless RGB; .gif a palette made
 // for each frame, so nothing waits for the end of the movie.
 //
-// Messages (the run names the output on the line before):
+// Messages (the run names the output on the line before), each an error of
+// kind ProgramFailed:
 //   ffmpeg not on PATH      "ffmpeg is not on PATH; videos need Debian's ffmpeg package: apt install ffmpeg"
 //   spawn failed            "ffmpeg could not be started: <system error>"
 //   ffmpeg failed           "ffmpeg could not write the video: exit status N" (or "signal N"),

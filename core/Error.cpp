@@ -8,6 +8,8 @@ void Fail(const std::string& message) { throw TError(message); }
 
 void Fail(const std::string& message, TErrorPlace place) { throw TError(message, std::move(place)); }
 
+void Fail(TErrorKind kind, const std::string& message, int systemError) { throw TError(kind, message, systemError); }
+
 std::string WithFullStop(std::string message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.')) {
     message.push_back('.');
@@ -21,7 +23,7 @@ TError AsError(const std::exception_ptr& error) {
   } catch (const TError& e) {
     return e;
   } catch (const std::bad_alloc&) {
-    return TError(kOutOfMemoryMessage);
+    return TError(TErrorKind::OutOfMemory, kOutOfMemoryMessage);
   } catch (const std::exception& e) {
     return TError(e.what());
   }

@@ -14,6 +14,10 @@
 //   becomes a TError of kOutOfMemoryMessage only where an error leaves the
 //   program's code (a window's boundary, vantrel-render's main, the Python
 //   module) or where it gains a place (AsError).
+// - What kind of failure it is travels inside it too (Kind, and the system's
+//   error number where the system refused), so that a boundary which answers
+//   kinds apart (the Python module's OSError, MemoryError, ValueError) asks
+//   the error, never its text.
 // - Exceptions are for failures: code that expects a "no" (a malformed option,
 //   a scale that does not fit) asks a function that answers without raising.
 
@@ -33,6 +37,16 @@ inline constexpr const char* kOverflowMessage = "Floating point overflow";
 inline constexpr const char* kDivideByZeroMessage = "Floating point division by zero";
 inline constexpr const char* kInvalidOperationMessage = "Invalid floating point operation";
 
+enum class TErrorKind : std::uint8_t {
+  Invalid,         // what was given cannot be used: a malformed line, a size, a setting
+  OutOfMemory,     // kOutOfMemoryMessage
+  InputRefused,    // the system would not open or read an input; SystemError() is the
+                   // number the message stands for ("File not found": ENOENT)
+  FileNotCreated,  // an output file cannot be created; the message names it
+  WriteFailed,     // an output's bytes could not be written
+  ProgramFailed,   // a program run for us (ffmpeg) is missing, would not start or failed
+};
+
 struct TErrorPlace {
   // What the error is about: an input ("molecule.xyz", "standard input"), a
   // file written, an option ("--scale"), a size ("drawing 0 x 5"); empty when
@@ -49,6 +63,12 @@ class TError : public std::runtime_error {
  public:
   explicit TError(const std::string& message, TErrorPlace place = {})
       : std::runtime_error(message), place_(std::move(place)) {}
+  TError(TErrorKind kind, const std::string& message, int systemError = 0)
+      : std::runtime_error(message), kind_(kind), systemError_(systemError) {}
+
+  TErrorKind Kind() const noexcept { return kind_; }
+  // The errno behind an InputRefused error; 0 for every other kind.
+  int SystemError() const noexcept { return systemError_; }
 
   const TErrorPlace& Place() const noexcept { return place_; }
   // For a handler that adds to the place and raises the same error again.
@@ -56,18 +76,21 @@ class TError : public std::runtime_error {
 
  private:
   TErrorPlace place_;
+  TErrorKind kind_ = TErrorKind::Invalid;
+  int systemError_ = 0;
 };
 
 [[noreturn]] void Fail(const std::string& message);
 [[noreturn]] void Fail(const std::string& message, TErrorPlace place);
+[[noreturn]] void Fail(TErrorKind kind, const std::string& message, int systemError = 0);
 
 // The text as the user is shown it: a full stop is appended when the code of
 // the last character is greater than that of '.' (a letter or a digit, say).
 // "File not found" -> "File not found."; "I/O error 6" -> "I/O error 6."; "Hm!" stays.
 std::string WithFullStop(std::string message);
 
-// error as a TError: itself, kOutOfMemoryMessage for std::bad_alloc, what()
-// for any other std::exception. Anything else is raised again as it is.
+// error as a TError: itself, kOutOfMemoryMessage (of kind OutOfMemory) for
+// std::bad_alloc, what() for any other std::exception. Anything else is raised again as it is.
 TError AsError(const std::exception_ptr& error);
 
 // Raises error again, as AsError makes it, with where as its place unless it

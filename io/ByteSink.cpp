@@ -9,6 +9,8 @@
 
 namespace vantrel {
 
+void FailStreamWrite() { Fail(TErrorKind::WriteFailed, kStreamWriteErrorMessage); }
+
 TDescriptorSink::TDescriptorSink(int fd, TWriteFunction write)
     : fd_(fd), write_(write != nullptr ? write : &::write) {}
 
@@ -37,7 +39,7 @@ void TDescriptorSink::WriteThrough(const std::uint8_t* bytes, std::size_t count)
     const std::size_t chunk = count < (std::size_t{1} << 30) ? count : (std::size_t{1} << 30);
     const ssize_t n = write_(fd_, bytes, chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(kStreamWriteErrorMessage);  // an error, or a device that takes nothing more
+    if (n <= 0) FailStreamWrite();  // an error, or a device that takes nothing more
     bytes += n;
     count -= static_cast<std::size_t>(n);
   }

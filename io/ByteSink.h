@@ -13,6 +13,9 @@ namespace vantrel {
 
 inline constexpr const char* kStreamWriteErrorMessage = "Stream write error";
 
+// Raises kStreamWriteErrorMessage, as an error of kind WriteFailed.
+[[noreturn]] void FailStreamWrite();
+
 class TByteSink {
  public:
   virtual ~TByteSink() = default;

@@ -187,27 +187,30 @@ bool ProcLinkReachable(int fd) {
          viaProc.st_dev == direct.st_dev;
 }
 
+[[noreturn]] void FailToCreate(const std::string& path) {
+  Fail(TErrorKind::FileNotCreated, "Cannot create file " + path);
+}
+
 }  // namespace
 
 TReplacingFile::TReplacingFile(const std::string& path, const detail::TReplacingFileHooks& hooks) : path_(path) {
-  const std::string cannotCreate = "Cannot create file " + path;
   std::string target;
-  if (!ResolveLinks(path, target)) Fail(cannotCreate);
+  if (!ResolveLinks(path, target)) FailToCreate(path);
   SplitPath(target, folder_, name_);
-  if (name_.empty() || name_ == "." || name_ == "..") Fail(cannotCreate);
+  if (name_.empty() || name_ == "." || name_ == "..") FailToCreate(path);
   folderFd_ = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   folderSyncable_ = folderFd_ >= 0;
   if (folderFd_ < 0) folderFd_ = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);  // a folder we may not list
-  if (folderFd_ < 0) Fail(cannotCreate);
+  if (folderFd_ < 0) FailToCreate(path);
   try {
     // An existing target must be a regular file we may write: renaming over a
     // read-only file, a folder or a device would do what opening it could not.
     struct stat existing {};
     const bool exists = fstatat(folderFd_, name_.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists) {
-      if (!S_ISREG(existing.st_mode)) Fail(cannotCreate);
+      if (!S_ISREG(existing.st_mode)) FailToCreate(path);
       const int probe = openat(folderFd_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-      if (probe < 0) Fail(cannotCreate);
+      if (probe < 0) FailToCreate(path);
       close(probe);
     }
     if (hooks.AllowUnnamed) {
@@ -229,8 +232,8 @@ TReplacingFile::TReplacingFile(const std::string& path, const detail::TReplacing
         break;
       }
     }
-    if (fd_ < 0) Fail(cannotCreate);
-    if (exists && fchmod(fd_, existing.st_mode & 07777) != 0) Fail(cannotCreate);
+    if (fd_ < 0) FailToCreate(path);
+    if (exists && fchmod(fd_, existing.st_mode & 07777) != 0) FailToCreate(path);
     sink_.emplace(fd_, hooks.Write);
   } catch (...) {
     Abandon();
@@ -264,13 +267,12 @@ void TReplacingFile::Sync() {
   }
   if (fsync(fd_) != 0) {
     Abandon();
-    Fail(kStreamWriteErrorMessage);
+    FailStreamWrite();
   }
   synced_ = true;
 }
 
 void TReplacingFile::Commit(bool syncFolder) {
-  const std::string cannotCreate = "Cannot create file " + path_;
   Sync();
   if (unnamed_) {
     const std::string source = ProcPath(fd_);
@@ -286,7 +288,7 @@ void TReplacingFile::Commit(bool syncFolder) {
       committed_ = true;
     } else if (errno != EEXIST) {
       Abandon();
-      Fail(cannotCreate);
+      FailToCreate(path_);
     } else {
       for (int attempt = 0; temporary_.empty() && attempt < 100; ++attempt) {
         const std::string name = TemporaryName();
@@ -302,7 +304,7 @@ void TReplacingFile::Commit(bool syncFolder) {
       }
       if (temporary_.empty()) {
         Abandon();
-        Fail(cannotCreate);
+        FailToCreate(path_);
       }
     }
   } else {
@@ -311,7 +313,7 @@ void TReplacingFile::Commit(bool syncFolder) {
     fd_ = -1;
     if (close(fd) != 0) {
       Abandon();
-      Fail(kStreamWriteErrorMessage);
+      FailStreamWrite();
     }
   }
   if (!committed_) {
@@ -324,9 +326,9 @@ void TReplacingFile::Commit(bool syncFolder) {
       }
     }
     Abandon();  // closes what is still open, and removes the temporary if the rename failed
-    if (!committed_) Fail(cannotCreate);
+    if (!committed_) FailToCreate(path_);
   }
-  if (syncFolder && folderSyncable_ && fsync(folderFd_) != 0) Fail(kStreamWriteErrorMessage);
+  if (syncFolder && folderSyncable_ && fsync(folderFd_) != 0) FailStreamWrite();
 }
 
 void SyncFolder(const std::string& folder) {
@@ -334,7 +336,7 @@ void SyncFolder(const std::string& folder) {
   if (fd < 0) return;  // a folder we may not list cannot be synced, as in Commit
   const bool synced = fsync(fd) == 0;
   close(fd);
-  if (!synced) Fail(kStreamWriteErrorMessage);
+  if (!synced) FailStreamWrite();
 }
 
 }  // namespace vantrel

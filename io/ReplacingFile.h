@@ -20,9 +20,9 @@
 // content. A new file gets 0666 less the umask, a replaced one its permission
 // bits.
 //
-// Messages: "Cannot create file %s" (the path as given) when the file cannot
-// be created or given its name; "Stream write error" when a write or a sync
-// fails. After any failure the target is as it was and nothing new remains.
+// Messages: "Cannot create file %s" (the path as given, kind FileNotCreated)
+// when the file cannot be created or given its name; "Stream write error"
+// (kind WriteFailed) when a write or a sync fails. After any failure the target is as it was and nothing new remains.
 
 #include <cstddef>
 #include <cstdint>

@@ -30,6 +30,14 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The system's refusals carry the number their message stands for, so that a
+// caller can tell them apart without reading the text.
+[[noreturn]] void Refuse(const char* message, int number) { Fail(TErrorKind::InputRefused, message, number); }
+
+[[noreturn]] void FailWithIoError(int number) {
+  Fail(TErrorKind::InputRefused, "I/O error " + std::to_string(number), number);
+}
+
 }  // namespace
 
 TFileDescriptor::~TFileDescriptor() {
@@ -41,25 +49,26 @@ void FailWithSystemError(int error, const std::string& path) {
     case ENOENT:
       // ENOENT also means a missing folder on the way; only the file itself
       // missing is "File not found".
-      Fail(IsFolder(ParentFolder(path)) ? "File not found" : "Invalid filename");
+      if (IsFolder(ParentFolder(path))) Refuse("File not found", ENOENT);
+      Refuse("Invalid filename", ENOTDIR);
     case ENOTDIR:
-      Fail("Invalid filename");
+      Refuse("Invalid filename", ENOTDIR);
     case EMFILE:
     case ENFILE:
-      Fail("Too many open files");
+      Refuse("Too many open files", EMFILE);
     case EACCES:
     case EPERM:
-      Fail("File access denied");
+      Refuse("File access denied", EACCES);
     default:
-      Fail("I/O error " + std::to_string(error));
+      FailWithIoError(error);
   }
 }
 
 int OpenForReading(const std::string& path) {
   // The open dialog was cancelled: the invalid-handle error, never standard input.
-  if (path.empty()) Fail("I/O error 6");
+  if (path.empty()) FailWithIoError(6);
   // A NUL would silently cut the name short and open some other file.
-  if (path.find('\0') != std::string::npos) Fail("I/O error " + std::to_string(EINVAL));
+  if (path.find('\0') != std::string::npos) FailWithIoError(EINVAL);
   // O_NONBLOCK: opening a FIFO with no writer must not wait; O_NOCTTY: a
   // terminal named here must not become ours.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -69,7 +78,7 @@ int OpenForReading(const std::string& path) {
     // that is not a file.
     struct stat info {};
     if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-      Fail("I/O error " + std::to_string(EINVAL));
+      FailWithIoError(EINVAL);
     }
     FailWithSystemError(error, path);
   }
@@ -87,8 +96,8 @@ TInputKind InspectInput(int fd, const std::string& path) {
     return {true, 0, 0};
   }
   // The numbers read(2) itself gives for what it cannot read as a file.
-  if (S_ISDIR(info.st_mode)) Fail("I/O error " + std::to_string(EISDIR));
-  if (!S_ISREG(info.st_mode)) Fail("I/O error " + std::to_string(EINVAL));
+  if (S_ISDIR(info.st_mode)) FailWithIoError(EISDIR);
+  if (!S_ISREG(info.st_mode)) FailWithIoError(EINVAL);
   // A descriptor handed over may stand anywhere in its file (a shell's "<"
   // after others have read from it): the input is what is left.
   const off_t at = ::lseek(fd, 0, SEEK_CUR);

@@ -24,17 +24,20 @@ class TFileDescriptor {
   int Fd_;
 };
 
-// Raises the message for errno value error met on path:
-//   ENOENT      "File not found", or "Invalid filename" when a folder of the path is missing
-//   ENOTDIR     "Invalid filename"
-//   EMFILE      "Too many open files"
-//   EACCES      "File access denied"
-//   any other   "I/O error <error>"
+// Raises an InputRefused error with the message for errno value error met on
+// path; the error carries the number that message stands for:
+//   ENOENT          "File not found" (ENOENT), or "Invalid filename" (ENOTDIR)
+//                   when a folder of the path is missing
+//   ENOTDIR         "Invalid filename" (ENOTDIR)
+//   EMFILE, ENFILE  "Too many open files" (EMFILE)
+//   EACCES, EPERM   "File access denied" (EACCES)
+//   any other       "I/O error <error>" (error)
 [[noreturn]] void FailWithSystemError(int error, const std::string& path);
 
 // Opens path for reading. Never blocks (a FIFO without a writer opens at once)
 // and never makes a terminal ours. An empty name is "I/O error 6", never
-// standard input; a name holding a NUL and a socket are "I/O error 22".
+// standard input; a name holding a NUL and a socket are "I/O error 22"; each
+// an InputRefused error, as every failure to open is.
 int OpenForReading(const std::string& path);
 
 // What an open descriptor holds. A regular file is read by offset from Start

@@ -1,24 +1,6 @@
 #include "python/Exceptions.h"
 
-#include <cerrno>
-#include <cstdlib>
-
-#include "io/ByteSink.h"
-
 namespace vantrel {
-namespace {
-
-// The errno behind each of the reader's messages about the file itself.
-int ErrnoOf(const std::string& message) {
-  if (message == "File not found") return ENOENT;
-  if (message == "File access denied") return EACCES;
-  if (message == "Invalid filename") return ENOTDIR;
-  if (message == "Too many open files") return EMFILE;
-  if (message.rfind("I/O error ", 0) == 0) return std::atoi(message.c_str() + 10);
-  return 0;
-}
-
-}  // namespace
 
 void Raise(PyObject* type, const std::string& message, const std::string& note) {
   py::object error = py::reinterpret_borrow<py::object>(type)(message);
@@ -28,16 +10,18 @@ void Raise(PyObject* type, const std::string& message, const std::string& note) 
 }
 
 void RaiseViewerError(const TError& e, const std::string& where) {
-  const std::string message = e.what();
-  Raise(message == kOutOfMemoryMessage ? PyExc_MemoryError : PyExc_ValueError, WithFullStop(message), where);
+  Raise(e.Kind() == TErrorKind::OutOfMemory ? PyExc_MemoryError : PyExc_ValueError, WithFullStop(e.what()), where);
 }
 
 void RaiseFileError(const TError& e, const std::string& path) {
-  const std::string message = e.what();
-  if (message.rfind("Cannot create file", 0) == 0 || message == kStreamWriteErrorMessage) {
-    Raise(PyExc_OSError, WithFullStop(message), message == kStreamWriteErrorMessage ? path : "");
+  switch (e.Kind()) {
+    case TErrorKind::FileNotCreated:
+      Raise(PyExc_OSError, WithFullStop(e.what()));  // the message names the file
+    case TErrorKind::WriteFailed:
+      Raise(PyExc_OSError, WithFullStop(e.what()), path);
+    default:
+      RaiseViewerError(e, path);
   }
-  RaiseViewerError(e, path);
 }
 
 void RaiseReadError(const TError& e, const std::string& path, std::int64_t line, py::handle pathObject,
@@ -47,13 +31,13 @@ void RaiseReadError(const TError& e, const std::string& path, std::int64_t line,
   const std::string place = path + (line > 0 ? ": line " + std::to_string(line) : "");
   py::object error;
   PyObject* type = nullptr;
-  if (message == kOutOfMemoryMessage) {
+  if (e.Kind() == TErrorKind::OutOfMemory) {
     type = PyExc_MemoryError;
     error = py::reinterpret_borrow<py::object>(type)(message);
-  } else if (const int number = ErrnoOf(message); number != 0) {
+  } else if (e.Kind() == TErrorKind::InputRefused) {
     type = PyExc_OSError;
     // OSError picks its subclass by the number: FileNotFoundError, ...
-    error = py::reinterpret_borrow<py::object>(type)(number, WithFullStop(message), pathObject);
+    error = py::reinterpret_borrow<py::object>(type)(e.SystemError(), WithFullStop(message), pathObject);
   } else {
     type = PyExc_ValueError;
     error = py::reinterpret_borrow<py::object>(type)(WithFullStop(message));

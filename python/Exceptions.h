@@ -24,12 +24,12 @@ namespace py = pybind11;
 // a ValueError (running out of memory as a MemoryError).
 [[noreturn]] void RaiseViewerError(const TError& e, const std::string& where = "");
 
-// A file that cannot be written: OSError with the viewer's message (which
-// names the file where it is about the file).
+// A file that cannot be created or written: OSError with the viewer's
+// message, and the path as a note where the message does not name it.
 [[noreturn]] void RaiseFileError(const TError& e, const std::string& path);
 
-// A reader error: OSError (FileNotFoundError, PermissionError, ...) for the
-// file, MemoryError, or ValueError for a line; filename and line (None where
+// A reader error: OSError (FileNotFoundError, PermissionError, ...) with the
+// error's number for the file, MemoryError, or ValueError for a line; filename and line (None where
 // no line is to blame) as attributes, the place as a note.
 [[noreturn]] void RaiseReadError(const TError& e, const std::string& path, std::int64_t line,
                                  py::handle pathObject, const std::string& note);
@@ -45,7 +45,7 @@ void WithoutGil(Body&& body) {
     try {
       body();
     } catch (const std::bad_alloc&) {
-      failure = std::make_exception_ptr(TError(kOutOfMemoryMessage));
+      failure = std::make_exception_ptr(AsError(std::current_exception()));
     } catch (...) {
       failure = std::current_exception();
     }

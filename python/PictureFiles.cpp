@@ -152,7 +152,7 @@ void WriteFrames(TBufferPool& pool, py::handle positions, bool framesList, py::h
       }
     });
   } catch (const TError& e) {
-    if (std::string_view(e.what()).rfind("ffmpeg", 0) == 0) {
+    if (e.Kind() == TErrorKind::ProgramFailed) {
       // Its own messages, which it prints only when it fails, as a note.
       while (!ffmpegLog.empty() && ffmpegLog.back() == '\n') ffmpegLog.pop_back();
       Raise(PyExc_OSError, WithFullStop(e.what()), ffmpegLog);

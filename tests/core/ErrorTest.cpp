@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -42,17 +44,23 @@ TEST(Fail, ThrowsTheMessageUnchanged) {
 }
 
 // The innermost At names the place; running out of memory and other library
-// failures become errors there, so the place can travel with them.
+// failures become errors there, so the place can travel with them, and the
+// kind and the system's number travel unchanged.
 TEST(At, TheFirstPlaceNamedStaysAndEveryFailureBecomesAnError) {
   struct TRow {
     const char* Name;
     void (*Raise)();
     const char* Message;
+    TErrorKind Kind;
+    int Number;
   };
   const TRow rows[] = {
-      {"error", [] { Fail("Invalid image size"); }, "Invalid image size"},
-      {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory"},
-      {"library failure", [] { throw std::length_error("vector too long"); }, "vector too long"},
+      {"error", [] { Fail("Invalid image size"); }, "Invalid image size", TErrorKind::Invalid, 0},
+      {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory", TErrorKind::OutOfMemory, 0},
+      {"library failure", [] { throw std::length_error("vector too long"); }, "vector too long", TErrorKind::Invalid,
+       0},
+      {"refused", [] { Fail(TErrorKind::InputRefused, "File not found", ENOENT); }, "File not found",
+       TErrorKind::InputRefused, ENOENT},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -62,6 +70,20 @@ TEST(At, TheFirstPlaceNamedStaysAndEveryFailureBecomesAnError) {
     } catch (const TError& e) {
       EXPECT_STREQ(e.what(), row.Message);
       EXPECT_EQ(e.Place().Where, "inner");
+      EXPECT_EQ(e.Kind(), row.Kind);
+      EXPECT_EQ(e.SystemError(), row.Number);
+    }
+    std::exception_ptr raised;
+    try {
+      row.Raise();
+    } catch (...) {
+      raised = std::current_exception();
+    }
+    try {
+      RaiseAtLine(raised, 4);
+    } catch (const TError& e) {
+      EXPECT_EQ(e.Place().Line, 4);
+      EXPECT_EQ(e.Kind(), row.Kind);
     }
   }
   try {

@@ -114,7 +114,7 @@ class TFailingSink final : public TByteSink {
  public:
   explicit TFailingSink(std::size_t allowed) : allowed_(allowed) {}
   void Write(const std::uint8_t*, std::size_t count) override {
-    if (count > allowed_) Fail(kStreamWriteErrorMessage);
+    if (count > allowed_) FailStreamWrite();
     allowed_ -= count;
   }
 

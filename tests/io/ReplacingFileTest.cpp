@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ErrorOf;
 using testing::FolderNames;
+using testing::KindOf;
 using testing::ReadFileBytes;
 
 void Save(const std::string& path, const std::string& text, const detail::TReplacingFileHooks& hooks = {}) {
@@ -128,6 +129,7 @@ TEST_P(ReplacingFileTest, TargetsThatCannotBeCreatedLeaveEverythingAsItWas) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ErrorOf([&] { Save(name, "x", Hooks()); }), "Cannot create file " + name);
+    EXPECT_EQ(KindOf([&] { Save(name, "x", Hooks()); }), TErrorKind::FileNotCreated);
   }
   EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"folder.bmp"}));
 
@@ -189,6 +191,7 @@ TEST_P(ReplacingFileTest, InterruptedAndPartialWritesAreResumed) {
     return -1;
   };
   EXPECT_EQ(ErrorOf([&] { Save(target, "lost", Hooks(full)); }), "Stream write error");
+  EXPECT_EQ(KindOf([&] { Save(target, "lost", Hooks(full)); }), TErrorKind::WriteFailed);
   EXPECT_EQ(ReadFileBytes(target), "resumed after every stop");
   EXPECT_EQ(FolderNames(dir.Path), (std::vector<std::string>{"picture.bmp"}));
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What the save and encoder tests share beside tests/support: the names in a
-// folder, a TError's message, and the peak memory of work done in a child.
+// folder, a TError's message and kind, and the peak memory of work done in a child.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ inline std::string ErrorOf(auto&& action) {
     return e.what();
   }
   return "(no error)";
+}
+
+// The kind of the TError action raises; nothing when it raises none.
+inline std::optional<TErrorKind> KindOf(auto&& action) {
+  try {
+    action();
+  } catch (const TError& e) {
+    return e.Kind();
+  }
+  return std::nullopt;
 }
 
 // Runs work in a child process and returns how far its peak resident memory

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -440,25 +441,37 @@ TEST(ReadXyzAtoms, OpenErrors) {
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
   ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // Each refusal carries the number its message stands for, which callers
+  // that tell the system's refusals apart (the Python module) read.
   struct TCase {
     std::string Path;
     std::string Message;
+    int Number;
   };
   const TCase cases[] = {
-      {"", "I/O error 6"},
-      {dir.File("missing.xyz"), "File not found"},
-      {dir.File("missing/a.xyz"), "Invalid filename"},
-      {dir.File("a.xyz/a.xyz"), "Invalid filename"},  // a file used as a folder
-      {dir.File(""), "I/O error 21"},                 // the folder itself
-      {"/dev/null", "I/O error 22"},
-      {socketPath, "I/O error 22"},
-      {std::string(file + '\0' + "x"), "I/O error 22"},  // never opens the cut-short name
+      {"", "I/O error 6", 6},
+      {dir.File("missing.xyz"), "File not found", ENOENT},
+      {dir.File("missing/a.xyz"), "Invalid filename", ENOTDIR},
+      {dir.File("a.xyz/a.xyz"), "Invalid filename", ENOTDIR},  // a file used as a folder
+      {dir.File(""), "I/O error 21", EISDIR},                  // the folder itself
+      {"/dev/null", "I/O error 22", EINVAL},
+      {socketPath, "I/O error 22", EINVAL},
+      {std::string(file + '\0' + "x"), "I/O error 22", EINVAL},  // never opens the cut-short name
   };
   for (const TCase& row : cases) {
     SCOPED_TRACE(row.Path);
-    const TReadResult result = ReadFile(row.Path);
-    EXPECT_EQ(result.Message, row.Message);
-    EXPECT_TRUE(result.Atoms.empty());
+    TXyzReaderState reader;
+    reader.XyzFileName = row.Path;
+    TAtomStore store;
+    try {
+      ReadXyzAtoms(reader, store, '.', OneThread());
+      ADD_FAILURE() << "no error";
+    } catch (const TError& e) {
+      EXPECT_STREQ(e.what(), row.Message.c_str());
+      EXPECT_EQ(e.Kind(), TErrorKind::InputRefused);
+      EXPECT_EQ(e.SystemError(), row.Number);
+    }
+    EXPECT_EQ(store.AtomCount, 0);
   }
   ::close(socketFd);
   // A FIFO with no writer is an empty input at once; it never waits for one.
