@@ -54,14 +54,10 @@ SETTINGS_OUTER = (293, 456)  # the settings window's outer size
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import private_display  # noqa: E402
-from private_display import Failure, cleanup, spawn  # noqa: E402
+from private_display import Failure, check, cleanup, spawn  # noqa: E402
+from x_display import Display  # noqa: E402
 
 started = time.monotonic()
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def read_defaults():
@@ -93,117 +89,9 @@ def drawing_size(client):
     return client[0] - MARGINS[0], client[1] - MARGINS[1]
 
 
-def wait_for(what, probe, timeout=STEP_TIMEOUT, interval=0.02):
-    return private_display.wait_for(what, probe, timeout, interval, until=started + TOTAL_TIMEOUT)
-
-
-class Display:
-    def __init__(self, env, window_manager):
-        self.env = env
-        self.window_manager = window_manager
-
-    def run(self, *args, check_status=True):
-        r = subprocess.run(list(args), env=self.env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                           timeout=10)
-        if check_status and r.returncode != 0:
-            raise Failure("%s failed: %s" % (" ".join(args), r.stderr.strip()))
-        return r.stdout
-
-    def xdotool(self, *args, check_status=True):
-        return self.run("xdotool", *args, check_status=check_status)
-
-    def visible_windows(self):
-        """{window id: name} of the mapped windows that have a name."""
-        out = self.xdotool("search", "--onlyvisible", "--name", ".", check_status=False)
-        windows = {}
-        for line in out.split():
-            name = self.xdotool("getwindowname", line, check_status=False).rstrip("\n")
-            if name:
-                windows[int(line)] = name
-        return windows
-
-    def named(self, name):
-        return [w for w, n in self.visible_windows().items() if n == name]
-
-    def window_named(self, name, timeout=STEP_TIMEOUT):
-        """Waits for exactly one visible window of this exact (case-sensitive) name."""
-        def probe():
-            found = self.named(name)
-            return found[0] if len(found) == 1 else None
-        return wait_for('window "%s"' % name, probe, timeout)
-
-    def gone(self, window):
-        wait_for("window %d to close" % window, lambda: window not in self.visible_windows())
-
-    def client_rect(self, window):
-        """(left, top, width, height) of the window's client area on the screen."""
-        out = self.run("xwininfo", "-id", str(window))
-        value = {}
-        for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"), ("w", "Width"),
-                           ("h", "Height")):
-            match = re.search(r"^\s*%s:\s*(-?\d+)" % label, out, re.M)
-            check(match, "xwininfo tells no %s of window %d" % (label, window))
-            value[key] = int(match.group(1))
-        return value["x"], value["y"], value["w"], value["h"]
-
-    def frame_extents(self, window):
-        """(left, right, top, bottom) of the window manager's frame; zeros without one."""
-        out = self.run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS")
-        match = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
-        if self.window_manager == "none":
-            check(not match, "a frame without a window manager: %s" % out.strip())
-            return 0, 0, 0, 0
-        check(match, "the window manager tells no frame of window %d: %s" % (window, out.strip()))
-        return tuple(int(v) for v in match.groups())
-
-    def outer_rect(self, window):
-        x, y, w, h = self.client_rect(window)
-        left, right, top, bottom = self.frame_extents(window)
-        return x - left, y - top, w + left + right, h + top + bottom
-
-    def check_outer(self, window, what, size):
-        """The outer rectangle has this size and is centred on the screen."""
-        x, y, w, h = self.outer_rect(window)
-        check((w, h) == size, "the %s's outer size is %dx%d, not %dx%d" % (what, w, h, size[0], size[1]))
-        centred = (max(0, (SCREEN[0] - w) // 2), max(0, (SCREEN[1] - h) // 2))
-        check((x, y) == centred, "the %s's outer rectangle is at %d,%d, not centred at %d,%d"
-              % (what, x, y, centred[0], centred[1]))
-
-    def focus(self, window):
-        # Set the input focus directly, with a window manager or without one.
-        self.xdotool("windowfocus", "--sync", str(window))
-
-    def type_text(self, window, text):
-        self.focus(window)
-        self.xdotool("type", "--delay", "5", "--", text)
-
-    def key(self, window, *keys):
-        self.focus(window)
-        self.xdotool("key", *keys)
-
-    def selection(self, which):
-        return self.run("xclip", "-o", "-selection", which, check_status=False)
-
-    def message_box_text(self, box):
-        """The text of a message box, read the way a person copies it.
-
-        Qt copies a whole box with Ctrl+C on Windows only; here the text is
-        selectable with the mouse, and a triple click puts it into the PRIMARY
-        selection. The text sits right of the icon, near the top; a few points
-        there are tried until one selects it.
-        """
-        _, _, width, height = self.client_rect(box)
-        for fx, fy in ((0.62, 0.2), (0.62, 0.3), (0.75, 0.2), (0.5, 0.25), (0.62, 0.4)):
-            self.xdotool("mousemove", "--window", str(box), str(int(width * fx)), str(int(height * fy)),
-                         "click", "--repeat", "3", "--delay", "60", "1")
-            try:
-                return wait_for("the selected text", lambda: self.selection("primary").strip(), timeout=1.5)
-            except Failure:
-                continue
-        raise Failure("no text of the message box could be selected")
-
-    def close_window(self, window):
-        private_display.close_window(self.env["DISPLAY"], window)
+def wait_for(what, probe, timeout=None, interval=0.02):
+    return private_display.wait_for(what, probe, STEP_TIMEOUT if timeout is None else timeout, interval,
+                                    until=started + TOTAL_TIMEOUT)
 
 
 def read_bitmap(path):
@@ -598,7 +486,7 @@ def main():
     timings = []
     try:
         env["DISPLAY"] = private_display.start_xvfb(env, SCREEN, STEP_TIMEOUT)
-        x = Display(env, window_manager)
+        x = Display(env, window_manager, SCREEN, wait_for)
         if window_manager == "openbox":
             private_display.start_openbox(env, open(os.path.join(work, "openbox.log"), "w"), STEP_TIMEOUT,
                                           until=started + TOTAL_TIMEOUT)

@@ -18,6 +18,11 @@ class Failure(Exception):
     pass
 
 
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
 children = []  # Popen objects, each the leader of its own process group
 
 
