@@ -13,7 +13,6 @@ with apt-get (through sudo when not root) when obabel is missing. The
 trajectory and the pictures live in a temporary folder, removed at the end.
 """
 
-import argparse
 import os
 import shutil
 import statistics
@@ -21,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from bench_programs import make_trajectory, programs, trajectory_arguments
 
 GOAL_SECONDS = 3.0
 GOAL_RATIO = 0.15
@@ -43,27 +44,15 @@ def timed(command, **kwargs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("build", nargs="?", default="build-test")
-    parser.add_argument("--frames", type=int, default=1000)
-    parser.add_argument("--atoms", type=int, default=10000)
-    parser.add_argument("--runs", type=int, default=5, help="vantrel-render runs; the median counts")
+    parser = trajectory_arguments(__doc__, 5, "vantrel-render runs; the median counts")
     parser.add_argument("--obabel-runs", type=int, default=1, help="Open Babel runs; the median counts")
     args = parser.parse_args()
 
-    render = os.path.join(args.build, "app", "vantrel-render")
-    make_xyz = os.path.join(args.build, "bench", "make_xyz")
-    for program in (render, make_xyz):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"movie_bench: {program} is missing; build first (bash tools/vantrel.sh test)")
+    render, make_xyz = programs("movie_bench", args.build)
     ensure_obabel()
 
     with tempfile.TemporaryDirectory(prefix="vantrel-movie-") as folder:
-        trajectory = os.path.join(folder, "trajectory.xyz")
-        subprocess.run([make_xyz, "--frames", str(args.frames), str(args.atoms), trajectory], check=True)
-        size = os.path.getsize(trajectory)
-        print(f"trajectory: {args.frames} frames x {args.atoms} atoms, {size / 1e6:.0f} MB; "
-              f"{os.cpu_count()} cores, VANTREL_THREADS={os.environ.get('VANTREL_THREADS', 'all')}")
+        trajectory = make_trajectory(make_xyz, folder, args.frames, args.atoms)
 
         movie = os.path.join(folder, "movie")
         renders = []

@@ -18,7 +18,6 @@ BUILD holds app/vantrel-render and bench/make_xyz (default build-test). The
 trajectory and the pictures live in a temporary folder, removed at the end.
 """
 
-import argparse
 import os
 import shutil
 import statistics
@@ -26,6 +25,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from bench_programs import make_trajectory, programs, trajectory_arguments
 
 GOAL_SHARD = 2.0
 GOAL_VIEW = 1.2
@@ -43,25 +44,12 @@ def median_time(command, runs, before=None):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("build", nargs="?", default="build-test")
-    parser.add_argument("--frames", type=int, default=1000)
-    parser.add_argument("--atoms", type=int, default=10000)
-    parser.add_argument("--runs", type=int, default=5, help="pairs; the median ratio counts")
-    args = parser.parse_args()
+    args = trajectory_arguments(__doc__, 5, "pairs; the median ratio counts").parse_args()
 
-    render = os.path.join(args.build, "app", "vantrel-render")
-    make_xyz = os.path.join(args.build, "bench", "make_xyz")
-    for program in (render, make_xyz):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"shard_bench: {program} is missing; build first (bash tools/vantrel.sh test)")
+    render, make_xyz = programs("shard_bench", args.build)
 
     with tempfile.TemporaryDirectory(prefix="vantrel-shard-") as folder:
-        trajectory = os.path.join(folder, "trajectory.xyz")
-        subprocess.run([make_xyz, "--frames", str(args.frames), str(args.atoms), trajectory], check=True)
-        size = os.path.getsize(trajectory)
-        print(f"trajectory: {args.frames} frames x {args.atoms} atoms, {size / 1e6:.0f} MB (in the page cache); "
-              f"{os.cpu_count()} cores, VANTREL_THREADS={os.environ.get('VANTREL_THREADS', 'all')}")
+        trajectory = make_trajectory(make_xyz, folder, args.frames, args.atoms, " (in the page cache)")
         movie = os.path.join(folder, "movie")
 
         def fresh_movie():

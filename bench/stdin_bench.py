@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+from bench_programs import machine, programs
+
 GOAL_RATIO = 1.2
 
 
@@ -71,12 +73,8 @@ def main():
     parser.add_argument("--atoms", type=int, nargs="+", default=[1000000, 10000000])
     args = parser.parse_args()
 
-    render = os.path.join(args.build, "app", "vantrel-render")
-    make_xyz = os.path.join(args.build, "bench", "make_xyz")
-    for program in (render, make_xyz):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"stdin_bench: {program} is missing; build first (bash tools/vantrel.sh test)")
-    print(f"{os.cpu_count()} cores, VANTREL_THREADS={os.environ.get('VANTREL_THREADS', 'all')}, "
+    render, make_xyz = programs("stdin_bench", args.build)
+    print(f"{machine()}, "
           f"load {os.getloadavg()[0]:.1f}")
 
     with tempfile.TemporaryDirectory(prefix="vantrel-stdin-") as folder:

@@ -15,7 +15,6 @@ same frames without padding. Everything lives in a temporary folder,
 removed at the end.
 """
 
-import argparse
 import os
 import shutil
 import statistics
@@ -23,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from bench_programs import make_trajectory, programs, trajectory_arguments
 
 GOAL_RATIO = 1.2
 DRAWING = ["--drawing", "890x650"]
@@ -50,26 +51,14 @@ def frame_count(video):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("build", nargs="?", default="build-test")
-    parser.add_argument("--frames", type=int, default=1000)
-    parser.add_argument("--atoms", type=int, default=10000)
-    parser.add_argument("--runs", type=int, default=7, help="pairs of runs; the median ratio counts")
-    args = parser.parse_args()
+    args = trajectory_arguments(__doc__, 7, "pairs of runs; the median ratio counts").parse_args()
 
-    render = os.path.join(args.build, "app", "vantrel-render")
-    make_xyz = os.path.join(args.build, "bench", "make_xyz")
-    for program in (render, make_xyz):
-        if not os.access(program, os.X_OK):
-            sys.exit(f"video_bench: {program} is missing; build first (bash tools/vantrel.sh test)")
+    render, make_xyz = programs("video_bench", args.build)
     if not shutil.which("ffmpeg"):
         sys.exit("video_bench: ffmpeg is missing (apt-get install ffmpeg)")
 
     with tempfile.TemporaryDirectory(prefix="vantrel-video-") as folder:
-        trajectory = os.path.join(folder, "trajectory.xyz")
-        subprocess.run([make_xyz, "--frames", str(args.frames), str(args.atoms), trajectory], check=True)
-        print(f"trajectory: {args.frames} frames x {args.atoms} atoms, {os.path.getsize(trajectory) / 1e6:.0f} MB; "
-              f"{os.cpu_count()} cores, VANTREL_THREADS={os.environ.get('VANTREL_THREADS', 'all')}")
+        trajectory = make_trajectory(make_xyz, folder, args.frames, args.atoms)
         pictures = os.path.join(folder, "movie-%04d.png")
         subprocess.run([render, "--all-frames"] + DRAWING + [trajectory, pictures], check=True)
 
