@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,9 +25,8 @@
 
 #include "app/ProgressLine.h"
 #include "tests/support/PngDecoder.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TempFolder.h"
-
-extern char** environ;
 
 namespace vantrel {
 namespace {
@@ -81,50 +80,25 @@ class VideoTest : public ::testing::Test {
     return names;
   }
 
-  // A program spawned in the folder; standard error goes to a file or to a terminal.
+  // A program started in the folder, with this process's PATH (where
+  // vantrel-render finds ffmpeg) unless variables name another; standard error
+  // goes to a file or to a terminal.
   struct TChild {
-    pid_t Pid = -1;
+    std::unique_ptr<testing::TProgram> Program;
     int Terminal = -1;  // the terminal's other side, with TErr::Terminal
   };
-  TChild Start(std::vector<std::string> args, const std::vector<std::string>& variables = {},
-               TErr err = TErr::File, int input = -1) const {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      const bool replaced = std::any_of(variables.begin(), variables.end(), [&](const std::string& v) {
-        return entry.compare(0, v.find('=') + 1, v, 0, v.find('=') + 1) == 0;
-      });
-      if (!replaced) environment.push_back(entry);
+  TChild Start(std::vector<std::string> args, std::vector<std::string> variables = {}, TErr err = TErr::File,
+               int input = -1) const {
+    if (std::none_of(variables.begin(), variables.end(), [](const std::string& v) { return v.starts_with("PATH="); })) {
+      variables.push_back(std::string("PATH=") + std::getenv("PATH"));
     }
-    environment.insert(environment.end(), variables.begin(), variables.end());
-    std::vector<char*> env;
-    for (std::string& v : environment) env.push_back(v.data());
-    env.push_back(nullptr);
-
     TChild child;
     int terminal = -1;
     if (err == TErr::Terminal && openpty(&child.Terminal, &terminal, nullptr, nullptr, nullptr) != 0) {
       ADD_FAILURE() << "no terminal";
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, input, 0);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (terminal >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, terminal, 2);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, 2, Path(".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    posix_spawn_file_actions_addchdir_np(&actions, folder_.Path.c_str());
-    if (posix_spawnp(&child.Pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) child.Pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const testing::TProgramStreams streams{.StdinFd = input, .StderrPath = Path(".err"), .StderrFd = terminal};
+    child.Program = std::make_unique<testing::TProgram>(std::move(args), variables, folder_.Path, streams);
     if (terminal >= 0) close(terminal);
     return child;
   }
@@ -144,9 +118,7 @@ class VideoTest : public ::testing::Test {
       }
       close(child.Terminal);
     }
-    int status = 0;
-    waitpid(child.Pid, &status, 0);
-    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.Status = child.Program->Wait();
     if (child.Terminal < 0) {
       run.Err = testing::ReadFileBytes(Path(".err"));
       fs::remove(Path(".err"));
@@ -157,7 +129,7 @@ class VideoTest : public ::testing::Test {
   TRun Render(std::vector<std::string> args, const std::vector<std::string>& variables = {},
               TErr err = TErr::File) const {
     args.insert(args.begin(), VANTREL_RENDER_TOOL);
-    return Finish(Start(args, variables, err));
+    return Finish(Start(std::move(args), variables, err));
   }
 
   // A stand-in for ffmpeg, a shell script, in a folder of its own for PATH.
@@ -173,8 +145,7 @@ class VideoTest : public ::testing::Test {
   std::string Output(std::vector<std::string> args) const {
     const std::string out = Path(".out");
     args.push_back(out);
-    const TChild child = Start(args);
-    const TRun run = Finish(child);
+    const TRun run = Finish(Start(std::move(args)));
     EXPECT_EQ(run.Status, 0) << run.Err;
     std::string bytes = testing::ReadFileBytes(out);
     fs::remove(out);
@@ -307,16 +278,17 @@ TEST_F(VideoTest, FailedOrKilledRunsLeaveNoVideo) {
   Write("long.xyz", Trajectory(400));
   for (const int signal : {SIGKILL, SIGTERM}) {
     SCOPED_TRACE(signal);
-    const TChild child = Start({VANTREL_RENDER_TOOL, "--progress", "--all-frames", "long.xyz", "old.mp4"});
+    TChild child = Start({VANTREL_RENDER_TOOL, "--progress", "--all-frames", "long.xyz", "old.mp4"});
+    const pid_t pid = child.Program->Pid();
     for (int wait = 0; wait < 1000 && testing::ReadFileBytes(Path(".err")).find("frame ") == std::string::npos; ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_NE(testing::ReadFileBytes(Path(".err")).find("frame "), std::string::npos) << "the frames never started";
     // ffmpeg outlives the run by a moment: wait for it too before looking.
-    std::string children = testing::ReadFileBytes("/proc/" + std::to_string(child.Pid) + "/task/" +
-                                                  std::to_string(child.Pid) + "/children");
-    kill(child.Pid, signal);
-    EXPECT_EQ(Finish(child).Status, 128 + signal);
+    std::string children =
+        testing::ReadFileBytes("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    child.Program->Signal(signal);
+    EXPECT_EQ(Finish(std::move(child)).Status, 128 + signal);
     const pid_t ffmpeg = static_cast<pid_t>(std::atoi(children.c_str()));
     ASSERT_GT(ffmpeg, 0) << "no ffmpeg was running";
     for (int wait = 0; wait < 1000 && kill(ffmpeg, 0) == 0; ++wait) {
@@ -366,14 +338,14 @@ TEST_F(VideoTest, ProgressLineOnlyOnATerminal) {
 TEST_F(VideoTest, ProgressLineCountsTheBytesOfAStream) {
   int ends[2];
   ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  const TChild child = Start({VANTREL_RENDER_TOOL, "-", "out.png"}, {}, TErr::Terminal, ends[0]);
+  TChild child = Start({VANTREL_RENDER_TOOL, "-", "out.png"}, {}, TErr::Terminal, ends[0]);
   close(ends[0]);
   const std::string first = "3\nwater\nO 0.0 0.0 0.0\n", rest = "H 0.76 0.59 0.1\nH -0.76 0.59 -0.1\n";
   ASSERT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   ASSERT_EQ(write(ends[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
   close(ends[1]);
-  const TRun run = Finish(child);
+  const TRun run = Finish(std::move(child));
   ASSERT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(run.Err.find("\rread 22 B, "), std::string::npos) << run.Err;
   EXPECT_TRUE(run.Err.ends_with("\r\x1b[K")) << run.Err;

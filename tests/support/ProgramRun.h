@@ -37,11 +37,13 @@ struct TProgramStreams {
   // "": /dev/null for a TProgram; for RunProgram a file of the folder, read
   // into the run and removed.
   std::string StdoutPath = "", StderrPath = "";
+  int StderrFd = -1;  // instead of StderrPath: a terminal, say
 };
 
 class TProgram {
  public:
-  // Starts args[0] with args in folder; extraEnvironment holds NAME=VALUE texts.
+  // Starts args[0] (a name without a folder is found on this process's PATH)
+  // with args in folder; extraEnvironment holds NAME=VALUE texts.
   TProgram(std::vector<std::string> args, const std::vector<std::string>& extraEnvironment,
            const std::filesystem::path& folder, const TProgramStreams& streams)
       : stderrPath_(streams.StderrPath) {
@@ -72,7 +74,11 @@ class TProgram {
     if (streams.Fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, streams.Fd3, 3);
     const auto output = [](const std::string& path) { return path.empty() ? "/dev/null" : path.c_str(); };
     posix_spawn_file_actions_addopen(&actions, 1, output(streams.StdoutPath), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, output(streams.StderrPath), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (streams.StderrFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, streams.StderrFd, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, output(streams.StderrPath), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // Every signal at its default and none blocked, as from an interactive
     // shell: a test run in the background has SIGINT ignored, which the child
@@ -85,7 +91,7 @@ class TProgram {
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), env.data()) != 0) {
+    if (posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), env.data()) != 0) {
       pid_ = -1;
       ADD_FAILURE() << "cannot start " << args[0];
     }
@@ -108,6 +114,9 @@ class TProgram {
   void Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
   }
+
+  // The process, while it runs; -1 once it has ended.
+  pid_t Pid() const { return pid_; }
 
   // False once the program has ended; Wait then gives its status.
   bool Running() {
