@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tbb/parallel_invoke.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -442,12 +445,40 @@ void SaveMovieView(const TRenderOptions& options, const TViewer& viewer, std::in
   At(options.SaveView, [&] { WriteViewFile(options.SaveView, view, VANTREL_VERSION); });
 }
 
+// The surface of the one picture, white or clear, which can be made while the
+// atoms are read: its pages are fresh, and faulting them in and filling them
+// is a step of one thread that the drawing would otherwise wait for. A
+// failure to make it is told where the drawing starts, as if it were made
+// there, so a read's error still comes first.
+class TPictureSurface {
+ public:
+  void Make(TDrawingSize drawing, const TOutputFormat& format) noexcept {
+    try {
+      // White already: a huge picture is not cleared twice.
+      surface_.emplace(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height));
+      if (format.Png.Transparent) ClearSurface(*surface_, format);
+    } catch (...) {
+      surface_.reset();
+      error_ = std::current_exception();
+    }
+  }
+
+  // The surface, made now unless it was made before.
+  TRasterSurface& Get(TDrawingSize drawing, const TOutputFormat& format) {
+    if (!surface_ && error_ == nullptr) Make(drawing, format);
+    if (error_ != nullptr) std::rethrow_exception(error_);
+    return *surface_;
+  }
+
+ private:
+  std::optional<TRasterSurface> surface_;
+  std::exception_ptr error_;
+};
+
 // The one picture, to its file or to standard output.
 void DrawPicture(const TRenderOptions& options, TViewer& viewer, const TOutputFormat& format,
-                 const TParallel& parallel, TViewSize size, TDrawingSize drawing) {
-  // White already: a huge picture is not cleared twice.
-  TRasterSurface surface(static_cast<std::int32_t>(drawing.Width), static_cast<std::int32_t>(drawing.Height));
-  if (format.Png.Transparent) ClearSurface(surface, format);
+                 const TParallel& parallel, TViewSize size, TDrawingSize drawing, TPictureSurface& picture) {
+  TRasterSurface& surface = picture.Get(drawing, format);
   RenderScene(SceneOf(viewer), size, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel));
   if (options.ToStandardOutput()) {
     At("standard output", [&] {
@@ -500,7 +531,16 @@ void RunRender(const TRenderOptions& options) {
   reader.Columns = options.Columns;
   const TInputPlan plan = PlanInput(options, saved, progress);
   TFrameScan scan;
-  const std::vector<std::int32_t> indexedStarts = ReadInput(options, plan, viewer, parallel, scan);
+  TPictureSurface picture;
+  std::vector<std::int32_t> indexedStarts;
+  if (options.Frames != TFrameChoice::All && !parallel.Sequential()) {
+    parallel.Run([&] {
+      tbb::parallel_invoke([&] { indexedStarts = ReadInput(options, plan, viewer, parallel, scan); },
+                           [&] { picture.Make(drawing, format); });
+    });
+  } else {
+    indexedStarts = ReadInput(options, plan, viewer, parallel, scan);
+  }
   // Whatever fails once nothing was read is told with what the read passed over.
   const std::string noAtomNote = viewer.Atoms.AtomCount == 0 ? plan.Name + ": " + NoAtomNote(reader) : "";
   WithNote(noAtomNote, [&] {
@@ -508,7 +548,7 @@ void RunRender(const TRenderOptions& options) {
     SetUpRunView(options, saved, plan, scan, viewer, parallel, size, drawing);
 
     if (options.Frames != TFrameChoice::All) {
-      DrawPicture(options, viewer, format, parallel, size, drawing);
+      DrawPicture(options, viewer, format, parallel, size, drawing, picture);
       if (options.Stats) TellStats(progressLine, progress, options, 1);
       return;
     }
