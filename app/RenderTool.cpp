@@ -61,9 +61,13 @@ int main(int argc, char** argv) {
   // for the next step rather than handed back: each block handed back costs
   // every core our threads run on a TLB flush, and taken again it is faulted
   // in and zeroed afresh. Blocks up to 32 MiB come from the heap, where they
-  // are kept too.
+  // are kept too. Each thread's heap grows 4 MiB at a time rather than by
+  // what one call asks: growing takes the lock on the process's mappings,
+  // which every page fault on every thread waits for, and the read's pieces
+  // grew the heaps some 250 times a run.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, 4 << 20);
 
   const std::vector<std::string> args(argv, argv + argc);
   vantrel::TRenderOptions options;
