@@ -82,10 +82,17 @@ void ReadFile(const std::string& path, std::int64_t atoms, const vantrel::TParal
   if (store.AtomCount != atoms) std::abort();
 }
 
-// Reads what `cat path` writes into a pipe, as `cat path | vantrel-render -` does.
-void ReadFromCat(const std::string& path, std::int64_t atoms, const vantrel::TParallel& parallel) {
+// `cat path` writing into a pipe: its process, and the pipe's end to read.
+// pipeBytes above 0 widens the pipe before cat starts; 0 leaves it as a shell
+// makes it.
+struct TCat {
+  pid_t Pid;
+  int Out;
+};
+TCat StartCat(const std::string& path, int pipeBytes) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
+  if (pipeBytes > 0) ::fcntl(ends[0], F_SETPIPE_SZ, pipeBytes);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(ends[1], STDOUT_FILENO);
@@ -93,33 +100,32 @@ void ReadFromCat(const std::string& path, std::int64_t atoms, const vantrel::TPa
     ::_exit(127);
   }
   ::close(ends[1]);
+  return {pid, ends[0]};
+}
+
+void EndCat(TCat cat) {
+  ::close(cat.Out);
+  int status = 0;
+  ::waitpid(cat.Pid, &status, 0);
+}
+
+// Reads what `cat path` writes into a pipe, as `cat path | vantrel-render -` does.
+void ReadFromCat(const std::string& path, std::int64_t atoms, const vantrel::TParallel& parallel) {
+  const TCat cat = StartCat(path, 0);
   vantrel::TXyzReaderState reader;
   vantrel::TAtomStore store;
-  vantrel::ReadXyzAtomsFromDescriptor(ends[0], "standard input", reader, store, '.', parallel);
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  vantrel::ReadXyzAtomsFromDescriptor(cat.Out, "standard input", reader, store, '.', parallel);
+  EndCat(cat);
   if (store.AtomCount != atoms) std::abort();
 }
 
 // What the pipe alone costs: `cat path` read into a buffer and dropped.
 void DrainCat(const std::string& path) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
-  ::fcntl(ends[0], F_SETPIPE_SZ, 1 << 20);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(ends[1], STDOUT_FILENO);
-    ::execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(ends[1]);
+  const TCat cat = StartCat(path, 1 << 20);
   std::vector<char> buffer(std::size_t{1} << 20);
-  while (::read(ends[0], buffer.data(), buffer.size()) > 0) {
+  while (::read(cat.Out, buffer.data(), buffer.size()) > 0) {
   }
-  ::close(ends[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EndCat(cat);
 }
 
 void Report(const char* what, std::pair<double, double> times, const char* against, double goal) {

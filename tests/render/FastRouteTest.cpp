@@ -193,28 +193,44 @@ struct TRoute {
 };
 constexpr TRoute kRoutes[] = {{1, 0}, {1, 16}, {2, 8}, {3, 16}, {0, 0}, {0, 8}, {2, 1024}, {3, 64}};
 
+// c drawn disc by disc over its background: what the fast routes are held to.
+struct TPlainDrawing {
+  TPaintedMolecule Viewer;
+  TRasterSurface Before, Raster;
+};
+TPlainDrawing DrawPlainly(const TCase& c) {
+  TPlainDrawing plain{Molecule(c), Background(c.SurfaceWidth, c.SurfaceHeight),
+                      Background(c.SurfaceWidth, c.SurfaceHeight)};
+  Render(plain.Viewer, c.View, TSceneTarget::DiscByDisc(plain.Raster));
+  return plain;
+}
+
+// Empty when the front-to-back route, by the sort or by cells, leaves the
+// pixels and state that drawing disc by disc left; else what differs.
+std::string RouteDifference(const TCase& c, const TPlainDrawing& plain, const TRoute& route, bool byCells) {
+  const TParallel parallel(route.Threads == 0 ? ThreadsFromEnvironment() : route.Threads);
+  TPaintedMolecule fastViewer = Molecule(c);
+  if (byCells) GroupInCells(fastViewer, c, parallel);
+  TRasterSurface fastRaster = plain.Before;
+  Render(fastViewer, c.View, TSceneTarget::FrontToBack(fastRaster, parallel, route.BandRows));
+  return Difference(plain.Viewer, plain.Raster, fastViewer, fastRaster);
+}
+
 TEST(FastRouteTest, SamePixelsAndStateAsDiscByDiscAtAnyThreadsAndBands) {
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.Name);
-    TPaintedMolecule plainViewer = Molecule(c);
-    TRasterSurface plainRaster = Background(c.SurfaceWidth, c.SurfaceHeight);
-    const TRasterSurface before = plainRaster;
-    Render(plainViewer, c.View, TSceneTarget::DiscByDisc(plainRaster));
+    const TPlainDrawing plain = DrawPlainly(c);
     if (c.AtomSize > 0 && c.SurfaceWidth > 0) {
-      EXPECT_NE(std::vector<TPixel>(plainRaster.Pixels(), plainRaster.Pixels() + std::int64_t{c.SurfaceWidth} * c.SurfaceHeight),
-                std::vector<TPixel>(before.Pixels(), before.Pixels() + std::int64_t{c.SurfaceWidth} * c.SurfaceHeight))
+      const std::int64_t n = std::int64_t{c.SurfaceWidth} * c.SurfaceHeight;
+      EXPECT_NE(std::vector<TPixel>(plain.Raster.Pixels(), plain.Raster.Pixels() + n),
+                std::vector<TPixel>(plain.Before.Pixels(), plain.Before.Pixels() + n))
           << "the case draws something";
     }
     for (const TRoute& route : kRoutes) {
       SCOPED_TRACE(std::to_string(route.Threads) + " threads, bands of " + std::to_string(route.BandRows));
-      const TParallel parallel(route.Threads == 0 ? ThreadsFromEnvironment() : route.Threads);
       for (const bool byCells : {false, true}) {
         SCOPED_TRACE(byCells ? "by cells" : "by the sort");
-        TPaintedMolecule fastViewer = Molecule(c);
-        if (byCells) GroupInCells(fastViewer, c, parallel);
-        TRasterSurface fastRaster = before;
-        Render(fastViewer, c.View, TSceneTarget::FrontToBack(fastRaster, parallel, route.BandRows));
-        EXPECT_EQ(Difference(plainViewer, plainRaster, fastViewer, fastRaster), "");
+        EXPECT_EQ(RouteDifference(c, plain, route, byCells), "");
       }
     }
   }
@@ -242,18 +258,10 @@ TEST(FastRouteTest, ByCellsWhateverTheCells) {
   constexpr TRoute routes[] = {{1, 0}, {2, 8}, {3, 16}, {0, 0}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TPaintedMolecule plainViewer = Molecule(c);
-    TRasterSurface plainRaster = Background(c.SurfaceWidth, c.SurfaceHeight);
-    const TRasterSurface before = plainRaster;
-    Render(plainViewer, c.View, TSceneTarget::DiscByDisc(plainRaster));
+    const TPlainDrawing plain = DrawPlainly(c);
     for (const TRoute& route : routes) {
       SCOPED_TRACE(std::to_string(route.Threads) + " threads, bands of " + std::to_string(route.BandRows));
-      const TParallel parallel(route.Threads == 0 ? ThreadsFromEnvironment() : route.Threads);
-      TPaintedMolecule fastViewer = Molecule(c);
-      GroupInCells(fastViewer, c, parallel);
-      TRasterSurface fastRaster = before;
-      Render(fastViewer, c.View, TSceneTarget::FrontToBack(fastRaster, parallel, route.BandRows));
-      EXPECT_EQ(Difference(plainViewer, plainRaster, fastViewer, fastRaster), "");
+      EXPECT_EQ(RouteDifference(c, plain, route, true), "");
     }
   }
 }
