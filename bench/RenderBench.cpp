@@ -2,8 +2,9 @@
 // 651 inside the default 900 x 680 viewer) after a real load, so the zoom is
 // fitted: on one thread beside all threads, for generated molecules (a
 // jittered lattice in file order, and the same box filled at random in no
-// order) at 5 and 65 px discs and at every kind of large disc. Also the depth
-// sort alone, and disc by disc back to front for the small sets.
+// order) at 5 and 65 px discs and at every kind of large disc. Also the views
+// of a drag by both routes, the depth sort alone, and disc by disc back to
+// front for the small sets.
 //
 // Goals on all threads: 100,000 atoms at 5 px within 2 ms; 1,000,000 at 65 px
 // within 3 ms and 10,000,000 within 20 ms, random box and lattice alike (the
@@ -28,6 +29,7 @@
 #include "render/RasterSurface.h"
 #include "render/ScenePainter.h"
 #include "view/LoadSequence.h"
+#include "view/ViewInteraction.h"
 
 namespace {
 
@@ -103,6 +105,49 @@ void BM_RedrawBySort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(1));
   state.counters["threads"] = parallel.Threads();
   viewer.Settings.AtomSize = 65;
+}
+
+// The views of bench/window_bench.py's drag (the pointer 3 px across and 1 px
+// up or down a step, turning the molecule as TurnByDrag does), four steps a
+// redraw as the window keeps up with the pointer: 100 views turned about both
+// axes by up to about 80 degrees, from the loaded one.
+std::vector<TAffineMatrix> DragViews(const TAffineMatrix& loaded) {
+  constexpr int kStepsPerRedraw = 4;
+  std::vector<TAffineMatrix> views;
+  TAffineMatrix model = loaded, drag;
+  for (int k = 0; k < 400; ++k) {
+    const float dx = (k / 50) % 2 == 0 ? 3.0f : -3.0f;
+    const float dy = (k / 100) % 2 == 0 ? -1.0f : 1.0f;
+    TurnModel(model, drag, 360.0f / static_cast<float>(kView.Width) * dy,
+              360.0f / static_cast<float>(kView.Height) * dx);
+    if (k % kStepsPerRedraw == 0) views.push_back(model);
+  }
+  return views;
+}
+
+// One redraw per view of the drag, every thread, in turn through the same
+// views whichever the route: the viewer's (by cells) beside the one by the
+// depth sort. Each iteration draws a new view, so neither route is favoured
+// by a view that suits it. Args: shape, atoms, by sort (1) or by cells (0).
+void BM_RedrawDragViews(benchmark::State& state) {
+  TViewer& viewer = Loaded(ShapeOf(state.range(0)), static_cast<std::int32_t>(state.range(1)));
+  const TParallel parallel(ThreadsFromEnvironment());
+  TRasterSurface surface(kDrawingWidth, kDrawingHeight);
+  const TAffineMatrix loaded = viewer.ModelMatrix;
+  const std::vector<TAffineMatrix> views = DragViews(loaded);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    viewer.ModelMatrix = views[next];
+    next = (next + 1) % views.size();
+    TScene scene = SceneOf(viewer);
+    if (state.range(2) != 0) scene.Cells = nullptr;
+    surface.Clear();
+    RenderScene(scene, kView, viewer.Projection, viewer.Shade, TSceneTarget::FrontToBack(surface, parallel));
+    benchmark::DoNotOptimize(surface.Pixels());
+  }
+  viewer.ModelMatrix = loaded;
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+  state.counters["threads"] = parallel.Threads();
 }
 
 // Small scenes, where sharing out the work may cost more than it saves: one
@@ -203,6 +248,16 @@ void RedrawArgs(benchmark::internal::Benchmark* b) {
   }
 }
 
+// Each molecule's two routes side by side, so both meet the same load.
+void DragViewArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"shape", "atoms", "by-sort"});
+  for (const std::int64_t shape : {0, 1}) {
+    for (const std::int64_t atoms : {1'000'000, 10'000'000}) {
+      for (const std::int64_t bySort : {0, 1}) b->Args({shape, atoms, bySort});
+    }
+  }
+}
+
 void SortArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"shape", "atoms", "threads", "bandshift"});
   for (const std::int64_t shape : {0, 1}) {
@@ -224,6 +279,12 @@ BENCHMARK(BM_RedrawBySort)
     ->ArgNames({"shape", "atoms", "size", "threads"})
     ->Args({0, 1'000'000, 65, 1})
     ->Args({0, 1'000'000, 65, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RedrawDragViews)
+    ->Name("RenderScene/drag-views")
+    ->Apply(DragViewArgs)
+    ->Iterations(100)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RedrawSmall)
