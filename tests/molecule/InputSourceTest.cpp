@@ -162,6 +162,9 @@ TEST(OpeningTheInput, TooManyOpenFiles) {
   const TTempFolder dir;
   const std::string file = dir.Write("a.xyz", "C 1 2 3\n");
   EXPECT_TRUE(PassesInChild([&] {
+    // A refusal while descriptors are left: the sanitizer build checks each
+    // error's type once, through a pipe of its own, which it cannot open later.
+    if (ReadFile(dir.File("missing.xyz")).Message != "File not found") return false;
     const rlimit limit{16, 16};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
     while (::dup(0) >= 0 || ::open("/", O_RDONLY) >= 0) {
