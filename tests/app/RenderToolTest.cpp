@@ -386,6 +386,10 @@ TEST_F(RenderToolTest, ErrorsSayWhereAndLeaveNoOutput) {
       {{"missing.xyz"}, {"vantrel-render: missing.xyz", "File not found."}},
       {{"folder.xyz"}, {"vantrel-render: folder.xyz", "I/O error 21."}},
       {{"bad.xyz"}, {"vantrel-render: bad.xyz: line 4", "'x' is not a valid floating point value."}},
+      // The picture's surface, made while the atoms are read, cannot be made
+      // at all: the read's error is still the one told.
+      {{"--format", "png", "--drawing", "2147483647x2147483647", "bad.xyz"},
+       {"vantrel-render: bad.xyz: line 4", "'x' is not a valid floating point value."}},
       {{"--frame", "4", "three.xyz"}, {"vantrel-render: three.xyz", "The file has 3 frames, not 4."}},
       {{"flat.xyz"}, {"Floating point division by zero."}},
       // A run that found no atom says what it skipped, after the line saying where.
