@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace vantrel {
 namespace {
@@ -78,9 +79,16 @@ std::vector<TEllipseRow> EllipseRows(std::int32_t width, std::int32_t height) {
 TRasterSurface::TRasterSurface(std::int32_t width, std::int32_t height) { Resize(width, height); }
 
 void TRasterSurface::Resize(std::int32_t width, std::int32_t height) {
-  width_ = std::max(width, 0);
-  height_ = std::max(height, 0);
-  pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), kWhitePixel);
+  const std::int32_t newWidth = std::max(width, 0);
+  const std::int32_t newHeight = std::max(height, 0);
+  const std::size_t count = static_cast<std::size_t>(newWidth) * static_cast<std::size_t>(newHeight);
+  // More pixels than a vector can ever hold is no memory either; and the size
+  // changes only with the pixels, so a failed resize leaves a surface whose
+  // rows still fit its buffer.
+  if (count > pixels_.max_size()) throw std::bad_alloc();
+  pixels_.assign(count, kWhitePixel);
+  width_ = newWidth;
+  height_ = newHeight;
 }
 
 void TRasterSurface::SetFillColor(TColorRef color) { fill_ = PixelFromColorRef(color); }

@@ -390,6 +390,8 @@ TEST_F(RenderToolTest, ErrorsSayWhereAndLeaveNoOutput) {
       // at all: the read's error is still the one told.
       {{"--format", "png", "--drawing", "2147483647x2147483647", "bad.xyz"},
        {"vantrel-render: bad.xyz: line 4", "'x' is not a valid floating point value."}},
+      // More pixels than any memory holds is running out of memory, not a library's text.
+      {{"--format", "png", "--drawing", "2147483647x2147483647", "water.xyz"}, {"Out of memory."}},
       {{"--frame", "4", "three.xyz"}, {"vantrel-render: three.xyz", "The file has 3 frames, not 4."}},
       {{"flat.xyz"}, {"Floating point division by zero."}},
       // A run that found no atom says what it skipped, after the line saying where.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,21 @@ TEST(RasterSurfaceTest, ClearResizeAndReadingOutside) {
   EXPECT_EQ(s.SurfaceHeight(), 7);
   s.Ellipse(0, 0, 5, 5);  // a surface without pixels takes a drawing quietly
   EXPECT_EQ(s.PixelAt(0, 0), kWhitePixel);
+}
+
+// More pixels than memory can ever hold is running out of memory, and the
+// surface keeps its size and pixels, so drawing on it afterwards stays inside.
+TEST(RasterSurfaceTest, AResizeBeyondAnyMemoryFailsAndKeepsTheSurface) {
+  TRasterSurface s(4, 3);
+  s.SetFillColor(0x0000FF);
+  s.Ellipse(0, 0, 4, 3);
+  const TPixel inside = s.PixelAt(1, 1);
+  EXPECT_THROW(s.Resize(INT32_MAX, INT32_MAX), std::bad_alloc);
+  EXPECT_EQ(s.SurfaceWidth(), 4);
+  EXPECT_EQ(s.SurfaceHeight(), 3);
+  EXPECT_EQ(s.PixelAt(1, 1), inside);
+  s.Ellipse(0, 0, 4, 3);
+  EXPECT_EQ(s.PixelAt(1, 1), inside);
 }
 
 }  // namespace
