@@ -10,7 +10,9 @@
             of the frames, reading only their bytes through the index
 
 Goals: shard <= 2 x (whole / 100); view <= 1.2 x read; each the median of
-back-to-back pairs' ratios (the shard the median of three runs in its pair).
+back-to-back pairs' ratios (the shard, the read and the view each the median of
+three runs in its pair: a single run of a fifth of a second moves by a third
+with the pages the system hands out).
 
     python3 bench/shard_bench.py [BUILD] [--frames F] [--atoms N] [--runs R]
 
@@ -71,7 +73,7 @@ def main():
         shard_ratios, view_ratios = [], []
         for _ in range(args.runs):
             for name, (command, before) in commands.items():
-                times[name].append(median_time(command, 3 if name == "shard" else 1, before)[0])
+                times[name].append(median_time(command, 1 if name == "whole" else 3, before)[0])
             shard_ratios.append(times["shard"][-1] / (times["whole"][-1] / 100))
             view_ratios.append(times["view"][-1] / times["read"][-1])
         drawn = len(os.listdir(movie))
