@@ -29,6 +29,10 @@ Run 4: the molecule named on the command line; Enter; no open dialog comes,
 and the first view equals what vantrel-render draws, as in run 1.
 Run 5: usage errors exit 2 with the usage on standard error and map no window;
 --help and --version print to standard output, with no display at all.
+Run 6: a box of 30,000 atoms in no order, named on the command line, at 1, 2, 3
+and every thread (VANTREL_THREADS): the first view, which must equal what a
+one-thread vantrel-render draws, and the view after a step on the horizontal
+bar must be the same bytes at every thread count.
 
 The layout's margins and the default setting texts come from view/Defaults.h.
 Needs Xvfb, xdotool, xwininfo, xprop, xclip (and openbox for that mode).
@@ -38,6 +42,7 @@ started here is killed on exit.
 
 import ctypes
 import os
+import random
 import re
 import shutil
 import signal
@@ -202,6 +207,19 @@ def write_ethanol(work):
                 "C -0.0014 -0.0041 0.0020\nC 1.5173 0.0023 -0.0109\nO 1.9569 1.3414 0.1342\n"
                 "H -0.3927 -1.0282 -0.0036\nH -0.3904 0.4922 0.8954\nH -0.3867 0.5151 -0.8773\n"
                 "H 1.8858 -0.5216 -0.8986\nH 1.8931 -0.5068 0.8842\nH 2.9114 1.3290 0.1243\n")
+    return path
+
+
+def write_random_box(work, count):
+    """count atoms at random places in a cube, in no order, as a trajectory after some diffusion."""
+    path = os.path.join(work, "box.xyz")
+    rng = random.Random(7)
+    names = ("C", "H", "O", "N", "S")
+    with open(path, "w") as f:
+        f.write("%d\nrandom box\n" % count)
+        for _ in range(count):
+            f.write("%s %.4f %.4f %.4f\n" % (rng.choice(names), rng.uniform(0, 60), rng.uniform(0, 60),
+                                             rng.uniform(0, 60)))
     return path
 
 
@@ -396,6 +414,39 @@ def run_file_on_command_line(binary, renderer, env, x, work):
         close_and_expect_exit_0(x, viewer, program)
 
 
+def run_threads_agree(binary, renderer, env, x, work):
+    """The viewer's redraws give the same bytes at 1, 2, 3 and every thread, and the first view is the picture
+    a one-thread vantrel-render draws."""
+    molecule = write_random_box(work, 30000)
+    one_thread = dict(env, VANTREL_THREADS="1")
+    pictures = {}
+    for threads in ("1", "2", "3", "every"):
+        run_env = dict(env)
+        run_env.pop("VANTREL_THREADS", None)
+        if threads != "every":
+            run_env["VANTREL_THREADS"] = threads
+        with open(os.path.join(work, "run6.log"), "w") as log:
+            program = start_vantrel(binary, run_env, log, molecule)
+            settings = settings_window(x)
+            x.key(settings, "Return")
+            x.gone(settings)
+            viewer = viewer_window(x)
+            # Each save waits for new bytes: the last run's equal pictures must not be there.
+            first, panned = os.path.join(work, "first view.bmp"), os.path.join(work, "panned.bmp")
+            for path in (first, panned):
+                if os.path.exists(path):
+                    os.remove(path)
+            check_first_view(x, viewer, renderer, one_thread, molecule, first)
+            # Tab from "Save", which has the focus after a save, reaches the horizontal bar.
+            x.key(viewer, "Tab", "Right")
+            save(x, viewer, panned)
+            close_and_expect_exit_0(x, viewer, program)
+        pictures[threads] = (open(first, "rb").read(), open(panned, "rb").read())
+    check(pictures["1"][0] != pictures["1"][1], "the step on the horizontal bar did not move the view")
+    for threads, views in pictures.items():
+        check(views == pictures["1"], "the views at %s threads differ from one thread's" % threads)
+
+
 class MapWatch:
     """Notes every window mapped on the display's screen from now until done()."""
 
@@ -494,7 +545,8 @@ def main():
                     lambda: run_error_box_during_drag(binary, env, x, files),
                     lambda: run_missing_file(binary, env, x, files),
                     lambda: run_file_on_command_line(binary, renderer, env, x, files),
-                    lambda: run_command_line_answers(binary, env, x, files)):
+                    lambda: run_command_line_answers(binary, env, x, files),
+                    lambda: run_threads_agree(binary, renderer, env, x, files)):
             shutil.rmtree(files, ignore_errors=True)
             os.makedirs(files)
             begun = time.monotonic()
@@ -505,7 +557,7 @@ def main():
         return 0
     except (Failure, subprocess.TimeoutExpired) as e:
         print("FAILED (window manager: %s): %s" % (window_manager, e), file=sys.stderr)
-        for name in ("run1.log", "run2.log", "run3.log", "run4.log"):
+        for name in ("run1.log", "run2.log", "run3.log", "run4.log", "run6.log"):
             path = os.path.join(files, name)
             if os.path.exists(path):
                 print("--- %s ---\n%s" % (name, open(path).read()), file=sys.stderr)
